@@ -1,0 +1,141 @@
+#include "io/binary_reader.h"
+
+#include <system_error>
+
+#include "io/path_text.h"
+
+namespace PKG {
+
+std::shared_ptr<BinaryReader> BinaryReader::Open(const std::filesystem::path& path, Console& console)
+{
+    std::string narrow = ToNarrow(path);
+    // Only a regular file has a size to check stored lengths against; a
+    // directory opens as a stream on some systems but holds nothing to read.
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    const std::uint64_t size = regular ? std::filesystem::file_size(path, error) : 0;
+    if (regular && !error) {
+        auto reader = std::make_shared<BinaryReader>(OpenTag{}, std::move(narrow), size);
+        if (reader->stream_.is_open()) return reader;
+        narrow = reader->path_;
+    }
+    console.Err("Failed to open file " + narrow);
+    return nullptr;
+}
+
+BinaryReader::BinaryReader(OpenTag, std::string path, std::uint64_t size)
+    : path_(std::move(path)), size_(size)
+{
+    stream_.open(path_, std::ios::in | std::ios::binary);
+}
+
+std::size_t BinaryReader::ReadRaw(char* dest, std::size_t count)
+{
+    if (count == 0) return 0;
+    if (failed_) return 0;
+    const std::uint64_t available = Remaining();
+    const std::size_t wanted = count < available ? count : static_cast<std::size_t>(available);
+    std::size_t got = 0;
+    if (wanted > 0) {
+        stream_.read(dest, static_cast<std::streamsize>(wanted));
+        got = static_cast<std::size_t>(stream_.gcount());
+    }
+    position_ += got;
+    if (got < count) failed_ = true;
+    return got;
+}
+
+std::uint8_t BinaryReader::ReadByte()
+{
+    char byte = 0;
+    ReadRaw(&byte, 1);
+    return static_cast<std::uint8_t>(byte);
+}
+
+std::int32_t BinaryReader::ReadInt32()
+{
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    ReadRaw(reinterpret_cast<char*>(bytes), 4);
+    const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                                static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    return static_cast<std::int32_t>(value);
+}
+
+std::string BinaryReader::ReadString(std::uint32_t count)
+{
+    std::string result;
+    ReadBytes(result, count);
+    return result;
+}
+
+void BinaryReader::ReadBytes(std::string& str, std::uint32_t count)
+{
+    const std::uint64_t available = Remaining();
+    str.resize(count < available ? count : static_cast<std::size_t>(available));
+    const std::size_t got = ReadRaw(str.data(), count < str.size() ? count : str.size());
+    if (got < count) failed_ = true;
+    str.resize(got);
+}
+
+std::size_t BinaryReader::ReadInto(char* dest, std::size_t count)
+{
+    return ReadRaw(dest, count);
+}
+
+std::string BinaryReader::ReadNString(std::int32_t maxLength)
+{
+    std::string result;
+    while (maxLength < 0 || result.size() < static_cast<std::size_t>(maxLength)) {
+        if (failed_ || Remaining() == 0) {
+            failed_ = true;
+            break;
+        }
+        const char byte = static_cast<char>(ReadByte());
+        if (byte == '\0') break;
+        result.push_back(byte);
+    }
+    return result;
+}
+
+std::vector<std::uint8_t> BinaryReader::ReadByteArray()
+{
+    const std::uint32_t length = static_cast<std::uint32_t>(ReadInt32());
+    const std::uint64_t available = Remaining();
+    std::vector<std::uint8_t> bytes(length < available ? length : static_cast<std::size_t>(available));
+    const std::size_t got = ReadRaw(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    if (got < length) failed_ = true;
+    bytes.resize(got);
+    return bytes;
+}
+
+std::int64_t BinaryReader::Tell() const
+{
+    return failed_ ? -1 : static_cast<std::int64_t>(position_);
+}
+
+void BinaryReader::Seek(std::uint64_t offset)
+{
+    if (failed_) return;
+    stream_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    if (!stream_) {
+        failed_ = true;
+        return;
+    }
+    position_ = offset;
+}
+
+void BinaryReader::ClearFailure()
+{
+    if (!failed_) return;
+    stream_.clear();
+    stream_.seekg(static_cast<std::streamoff>(position_), std::ios::beg);
+    failed_ = !stream_;
+}
+
+std::uint64_t BinaryReader::Remaining() const
+{
+    if (failed_ || position_ >= size_) return 0;
+    return size_ - position_;
+}
+
+}  // namespace PKG

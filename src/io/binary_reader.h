@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/console.h"
+
+namespace PKG {
+
+// Reads one file front to back: bytes, little-endian 32-bit integers, byte
+// strings of a given length, NUL-terminated strings and length-prefixed byte
+// arrays. Every format of the program is read through this class.
+//
+// The reader knows the file's size, so a format reader can check a stored
+// length against Remaining() before anything is set aside for it. A read that
+// runs into the end of the file takes the bytes that are there and leaves the
+// reader failed; while failed, reads get nothing (integers read as 0), seeks
+// are ignored and Tell() gives -1. Nothing is thrown and nothing is printed.
+//
+// Integers are built from bytes, least significant first, whatever the host's
+// byte order.
+class BinaryReader {
+public:
+    // Opens a regular file for reading. On failure writes
+    // "Failed to open file <path>" to the console's error stream and returns
+    // no reader.
+    static std::shared_ptr<BinaryReader> Open(const std::filesystem::path& path, Console& console);
+
+    BinaryReader(const BinaryReader&) = delete;
+    BinaryReader& operator=(const BinaryReader&) = delete;
+
+    // The path the file was opened by, as bytes.
+    std::string GetPath() const { return path_; }
+
+    std::uint8_t ReadByte();
+    std::int32_t ReadInt32();
+
+    // Reads up to count bytes; the result holds the bytes the file had, so it
+    // is shorter than count only when the end of the file came first.
+    std::string ReadString(std::uint32_t count);
+    void ReadBytes(std::string& str, std::uint32_t count);
+    // Reads up to count bytes into dest and returns how many it got.
+    std::size_t ReadInto(char* dest, std::size_t count);
+
+    // Bytes up to the next NUL, which is consumed and not returned. With a
+    // maxLength of 0 or more, stops after that many non-NUL bytes as well;
+    // -1 means no limit beyond the end of the file.
+    std::string ReadNString(std::int32_t maxLength);
+
+    // A 32-bit length L, then L bytes. A length larger than the rest of the
+    // file reads what is there (and fails the reader) without reserving L.
+    std::vector<std::uint8_t> ReadByteArray();
+
+    // Read position from the start of the file, or -1 when failed.
+    std::int64_t Tell() const;
+    // Moves to an absolute position; a position past the end is allowed and
+    // makes the next read come up short. Ignored while failed.
+    void Seek(std::uint64_t offset);
+
+    bool Failed() const { return failed_; }
+    // Makes a failed reader usable again at the position it had reached.
+    void ClearFailure();
+
+    std::uint64_t Size() const { return size_; }
+    // Bytes between the read position and the end of the file; 0 when failed.
+    std::uint64_t Remaining() const;
+
+private:
+    struct OpenTag {};
+
+public:
+    BinaryReader(OpenTag, std::string path, std::uint64_t size);
+
+private:
+    std::size_t ReadRaw(char* dest, std::size_t count);
+
+    std::ifstream stream_;
+    std::string path_;
+    std::uint64_t size_ = 0;
+    std::uint64_t position_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace PKG

@@ -1,0 +1,28 @@
+#include "package/entry_name_check.h"
+
+namespace PKG {
+
+bool IsRefusedEntryName(const PackageEntry& entry)
+{
+    if (entry.name.empty() || entry.name.find('\0') != std::string::npos) return true;
+    if (entry.path.has_root_name() || entry.path.has_root_directory()) return true;
+    for (const std::filesystem::path& element : entry.path) {
+        if (element == "..") return true;
+    }
+    return false;
+}
+
+std::string PrintableEntryName(const PackageEntry& entry)
+{
+    std::string printable;
+    printable.reserve(entry.name.size());
+    for (char c : entry.name) {
+        if (c == '\0')
+            printable += "\\0";
+        else
+            printable.push_back(c);
+    }
+    return printable;
+}
+
+}  // namespace PKG

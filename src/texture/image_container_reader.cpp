@@ -1,0 +1,158 @@
+#include "texture/image_container_reader.h"
+
+#include <string>
+
+#include "texture/lz4_decompress.h"
+#include "texture/texture_error.h"
+
+namespace PKG {
+namespace {
+
+[[noreturn]] void ThrowTruncated()
+{
+    throw TextureError("truncated texture", TextureError::Wording::WithPath);
+}
+
+// Smallest number of bytes a mipmap record of a version occupies; 0 for a
+// version whose records hold nothing.
+std::uint64_t MinimumRecordSize(std::int32_t version)
+{
+    switch (version) {
+    case 1: return 12;
+    case 2:
+    case 3: return 20;
+    case 4: return 33;
+    default: return 0;
+    }
+}
+
+// A mipmap's bytes: the stored length is checked against the file before any
+// memory is set aside for it.
+std::vector<std::uint8_t> ReadMipmapData(BinaryReader& reader)
+{
+    const std::uint32_t length = static_cast<std::uint32_t>(reader.ReadInt32());
+    if (reader.Failed() || length > reader.Remaining()) ThrowTruncated();
+    std::vector<std::uint8_t> data(length);
+    reader.ReadInto(reinterpret_cast<char*>(data.data()), data.size());
+    return data;
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::int32_t ContainerVersion(const std::string& magic)
+{
+    const TextureError invalid("bad texture container magic", TextureError::Wording::WithPath);
+    if (magic.size() < 4) throw invalid;
+    const std::string digits = magic.substr(4, 4);
+    std::size_t i = 0;
+    while (i < digits.size() && IsSpace(digits[i])) ++i;
+    bool negative = false;
+    if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) negative = digits[i++] == '-';
+    const std::size_t firstDigit = i;
+    std::int32_t value = 0;
+    while (i < digits.size() && digits[i] >= '0' && digits[i] <= '9') value = value * 10 + (digits[i++] - '0');
+    if (i == firstDigit) throw invalid;
+    return negative ? -value : value;
+}
+
+TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Console& console)
+{
+    TexImageContainer container;
+    container.magic = reader.ReadNString(-1);
+    const std::int32_t imageCount = reader.ReadInt32();
+    if (container.magic == "TEXB0001" || container.magic == "TEXB0002") {
+        // These store no image format.
+    } else if (container.magic == "TEXB0003") {
+        container.imageFormat = reader.ReadInt32();
+    } else if (container.magic == "TEXB0004") {
+        const std::int32_t storedFormat = reader.ReadInt32();
+        const std::int32_t videoFlag = reader.ReadInt32();
+        container.imageFormat = storedFormat == -1 && videoFlag != 0 ? 35 : storedFormat;
+    } else {
+        console.Err("bad image format");
+    }
+    container.version = ContainerVersion(container.magic);
+    if (container.version == 4 && container.imageFormat != 35) container.version = 3;
+    if (reader.Failed()) ThrowTruncated();
+
+    if (imageCount <= 0) return container;
+    // Every image holds at least its mipmap count.
+    if (static_cast<std::uint64_t>(imageCount) > reader.Remaining() / 4) ThrowTruncated();
+    container.images.reserve(static_cast<std::size_t>(imageCount));
+    for (std::int32_t i = 0; i < imageCount; ++i)
+        container.images.push_back(ReadImage(reader, container, textureFormat, console));
+    return container;
+}
+
+TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
+                   Console& console)
+{
+    const std::int32_t mipmapCount = reader.ReadInt32();
+    const MipmapFormat format = ResolveMipmapFormat(container.imageFormat, textureFormat, console);
+    if (reader.Failed()) ThrowTruncated();
+    TexImage image;
+    if (mipmapCount <= 0) return image;
+
+    const std::uint64_t recordSize = MinimumRecordSize(container.version);
+    if (recordSize == 0) {
+        // Records of an unknown version hold no bytes, so every one of them
+        // would be the same empty mipmap: one stands for them all.
+        TexMipmap empty;
+        empty.format = format;
+        image.mipmaps.push_back(std::move(empty));
+        return image;
+    }
+    if (static_cast<std::uint64_t>(mipmapCount) > reader.Remaining() / recordSize) ThrowTruncated();
+    image.mipmaps.reserve(static_cast<std::size_t>(mipmapCount));
+    for (std::int32_t i = 0; i < mipmapCount; ++i) {
+        TexMipmap mipmap = container.version == 1   ? ReadMipmapV1(reader)
+                           : container.version == 4 ? ReadMipmapV4(reader, console)
+                                                    : ReadMipmapV2V3(reader);
+        mipmap.format = format;
+        if (mipmap.isLz4Compressed) {
+            mipmap.data = Lz4Decompress(mipmap.data.data(), mipmap.data.size(), mipmap.decompressedSize);
+            mipmap.isLz4Compressed = false;
+        }
+        image.mipmaps.push_back(std::move(mipmap));
+    }
+    return image;
+}
+
+TexMipmap ReadMipmapV1(BinaryReader& reader)
+{
+    TexMipmap mipmap;
+    mipmap.width = reader.ReadInt32();
+    mipmap.height = reader.ReadInt32();
+    mipmap.data = ReadMipmapData(reader);
+    return mipmap;
+}
+
+TexMipmap ReadMipmapV2V3(BinaryReader& reader)
+{
+    TexMipmap mipmap;
+    mipmap.width = reader.ReadInt32();
+    mipmap.height = reader.ReadInt32();
+    mipmap.isLz4Compressed = reader.ReadInt32() == 1;
+    mipmap.decompressedSize = reader.ReadInt32();
+    mipmap.data = ReadMipmapData(reader);
+    return mipmap;
+}
+
+TexMipmap ReadMipmapV4(BinaryReader& reader, Console& console)
+{
+    const std::int32_t param1 = reader.ReadInt32();
+    if (param1 != 1) console.Err("ReadMipmapV4 unknow param1: " + std::to_string(param1));
+    const std::int32_t param2 = reader.ReadInt32();
+    if (param2 != 2) console.Err("ReadMipmapV4 unknow param2: " + std::to_string(param2));
+    reader.ReadNString(-1);
+    const std::int32_t param3 = reader.ReadInt32();
+    if (param3 != 1) console.Err("ReadMipmapV4 unknow param3: " + std::to_string(param3));
+    return ReadMipmapV2V3(reader);
+}
+
+}  // namespace PKG

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+#include "io/binary_reader.h"
+#include "io/console.h"
+#include "texture/tex_image.h"
+
+namespace PKG {
+
+// The image container that follows a texture's header. Integers are 32-bit
+// little-endian; strings end at a NUL; "bytes" are a 32-bit length and then
+// that many bytes.
+//
+//   field                present                   meaning
+//   magic                always                    "TEXB0001" to "TEXB0004"
+//   image count          always                    int32
+//   image format         TEXB0003, TEXB0004        int32, -1 or 0 to 35
+//   video flag           TEXB0004                  int32
+//   images               image count times         int32 mipmap count, records
+//
+// The digits of the magic give the mipmap record version; 4 falls back to 3
+// unless the image format is 35 (TEXB0004 with format -1 and a non-zero video
+// flag means format 35).
+//
+//   version 1:    width, height, bytes
+//   version 2, 3: width, height, compression flag (1 = one LZ4 block),
+//                 decompressed size, bytes
+//   version 4:    param1 (1), param2 (2), a string, param3 (1), then the
+//                 version 2/3 record
+//
+// Throws TextureError when the container cannot be read: a magic without
+// version digits, a count or length that the rest of the file cannot hold, a
+// bad LZ4 block. Other oddities are reported on the console and reading goes
+// on.
+TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Console& console);
+
+TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
+                   Console& console);
+
+TexMipmap ReadMipmapV1(BinaryReader& reader);
+TexMipmap ReadMipmapV2V3(BinaryReader& reader);
+TexMipmap ReadMipmapV4(BinaryReader& reader, Console& console);
+
+// The record version named by a container magic: up to four characters from
+// the fifth on, read as a decimal number the way std::stoi reads one.
+std::int32_t ContainerVersion(const std::string& magic);
+
+}  // namespace PKG

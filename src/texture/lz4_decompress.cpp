@@ -1,0 +1,26 @@
+#include "texture/lz4_decompress.h"
+
+#include <climits>
+#include <lz4.h>
+
+#include "texture/texture_error.h"
+
+namespace PKG {
+
+std::vector<std::uint8_t> Lz4Decompress(const std::uint8_t* compressed, std::size_t compressedLength,
+                                        std::int32_t decompressedSize)
+{
+    const TextureError failed("LZ4 decompression failed", TextureError::Wording::AsIs);
+    if (decompressedSize < 0 || compressedLength > static_cast<std::size_t>(INT_MAX)) throw failed;
+    const std::uint64_t largestOutput = 255ull * compressedLength + 16;
+    if (static_cast<std::uint64_t>(decompressedSize) > largestOutput) throw failed;
+
+    std::vector<std::uint8_t> output(static_cast<std::size_t>(decompressedSize));
+    const int written = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed),
+                                            reinterpret_cast<char*>(output.data()),
+                                            static_cast<int>(compressedLength), decompressedSize);
+    if (written != decompressedSize) throw failed;
+    return output;
+}
+
+}  // namespace PKG

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace PKG {
+
+// Decodes one raw LZ4 block (no frame) into exactly decompressedSize bytes.
+// Throws TextureError "LZ4 decompression failed" when the block is malformed,
+// decodes to any other size, or claims a size that a block of this length
+// cannot reach (LZ4 expands at most 255 times, plus a few bytes), which is
+// refused before anything is allocated.
+std::vector<std::uint8_t> Lz4Decompress(const std::uint8_t* compressed, std::size_t compressedLength,
+                                        std::int32_t decompressedSize);
+
+}  // namespace PKG

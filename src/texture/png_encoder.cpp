@@ -1,0 +1,47 @@
+#include "texture/png_encoder.h"
+
+// Built from the library's implementation; declared here because the header
+// keeps it among the definitions.
+extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
+                                                int* out_len);
+
+namespace PKG {
+namespace {
+
+// The encoder sizes its buffers with int arithmetic: a filtered copy of
+// (width x channels + 1) x height bytes and a compressed stream that can grow
+// past it for noisy data and is doubled as it grows. Images up to 512 MiB
+// keep every one of those sizes clear of overflow.
+constexpr std::uint64_t kLargestFilteredImage = 512ull << 20;
+
+}  // namespace
+
+int ChannelsOf(MipmapFormat format)
+{
+    switch (format) {
+    case MipmapFormat::RGBA8888: return 4;
+    case MipmapFormat::R8: return 1;
+    case MipmapFormat::RG88: return 2;
+    default: return 0;
+    }
+}
+
+PngFile EncodePng(const TexMipmap& mipmap)
+{
+    PngFile png;
+    const int channels = ChannelsOf(mipmap.format);
+    if (channels == 0 || mipmap.width <= 0 || mipmap.height <= 0) return png;
+    const std::uint64_t stride = static_cast<std::uint64_t>(mipmap.width) * static_cast<std::uint64_t>(channels);
+    const std::uint64_t height = static_cast<std::uint64_t>(mipmap.height);
+    if ((stride + 1) * height > kLargestFilteredImage) return png;
+    if (mipmap.data.size() < stride * height) return png;
+
+    int length = 0;
+    png.bytes.reset(stbi_write_png_to_mem(mipmap.data.data(), static_cast<int>(stride), mipmap.width, mipmap.height,
+                                          channels, &length));
+    if (png.bytes && length > 0) png.size = static_cast<std::size_t>(length);
+    else png.bytes.reset();
+    return png;
+}
+
+}  // namespace PKG

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "texture/tex_image.h"
+
+namespace PKG {
+
+// A PNG file in memory as stb_image_write made it; released with free().
+struct PngFile {
+    std::unique_ptr<unsigned char, decltype(&std::free)> bytes{nullptr, &std::free};
+    std::size_t size = 0;
+};
+
+// Bytes per pixel of the raw 8-bit formats (RGBA8888 4, R8 1, RG88 2); 0 for
+// every other format.
+int ChannelsOf(MipmapFormat format);
+
+// Encodes a raw 8-bit mipmap with stb_image_write at its default settings,
+// rows packed, top row first. Yields no bytes when the mipmap cannot be
+// encoded: a width or height that is not positive, data shorter than
+// height x width x channels, or an image too large for the encoder's int
+// arithmetic; the encoder is not called for those.
+PngFile EncodePng(const TexMipmap& mipmap);
+
+}  // namespace PKG
