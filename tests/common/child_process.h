@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kravel::testing {
+
+struct ChildLimits {
+    // Address-space ceiling (RLIMIT_AS) in bytes; 0 for none. Ignored in
+    // sanitizer builds, whose shadow memory needs terabytes of address space.
+    std::uint64_t addressSpace = 0;
+    // Largest file the child may write (RLIMIT_FSIZE), with SIGXFSZ ignored so
+    // that a write past it fails like one on a full disk; 0 for none.
+    std::uint64_t fileSize = 0;
+    // The child is killed after this long.
+    int timeoutSeconds = 60;
+};
+
+struct ChildResult {
+    // Exit status, or -1 when the child did not exit by itself.
+    int exitCode = -1;
+    // The signal that ended the child, or 0.
+    int signal = 0;
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+    // Peak resident memory of the child, in KiB.
+    long maxRssKiB = 0;
+};
+
+// Runs a program with the given arguments (argv[0] is added), with no
+// standard input, in the given working directory.
+ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& workingDirectory, const ChildLimits& limits = {});
+
+// The kravel executable of this build.
+std::filesystem::path KravelBinary();
+
+// Runs the kravel executable.
+ChildResult RunKravel(const std::vector<std::string>& args, const std::filesystem::path& workingDirectory,
+                      const ChildLimits& limits = {});
+
+bool IsSanitizerBuild();
+
+}  // namespace kravel::testing
