@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <vector>
 
 namespace kravel::fixtures {
 
@@ -30,26 +31,49 @@ std::size_t ByteCount(int width, int height, int channels) {
            static_cast<std::size_t>(channels);
 }
 
-uint8_t Ramp(int channel, int x, int y, int width, int height) {
-    const int w = width > 1 ? width - 1 : 1;
-    const int h = height > 1 ? height - 1 : 1;
-    switch (channel % 4) {
-        case 0: return static_cast<uint8_t>(x * 255 / w);
-        case 1: return static_cast<uint8_t>(y * 255 / h);
-        case 2: return static_cast<uint8_t>((x + y) * 255 / (w + h));
-        default: return static_cast<uint8_t>(255 - x * 64 / w);
+// Per-channel ramps, tabulated once so that filling a large image costs a
+// table lookup per sample instead of a division.
+class Ramps {
+public:
+    Ramps(int width, int height) {
+        const int w = width > 1 ? width - 1 : 1;
+        const int h = height > 1 ? height - 1 : 1;
+        for (int x = 0; x < width; ++x) {
+            across_.push_back(static_cast<uint8_t>(x * 255 / w));
+            fade_.push_back(static_cast<uint8_t>(255 - x * 64 / w));
+        }
+        for (int y = 0; y < height; ++y) down_.push_back(static_cast<uint8_t>(y * 255 / h));
+        for (int d = 0; d + 1 < width + height; ++d) {
+            diagonal_.push_back(static_cast<uint8_t>(d * 255 / (w + h)));
+        }
     }
-}
+
+    uint8_t At(int channel, int x, int y) const {
+        switch (channel % 4) {
+            case 0: return across_[static_cast<std::size_t>(x)];
+            case 1: return down_[static_cast<std::size_t>(y)];
+            case 2: return diagonal_[static_cast<std::size_t>(x + y)];
+            default: return fade_[static_cast<std::size_t>(x)];
+        }
+    }
+
+private:
+    std::vector<uint8_t> across_;
+    std::vector<uint8_t> down_;
+    std::vector<uint8_t> diagonal_;
+    std::vector<uint8_t> fade_;
+};
 
 }  // namespace
 
 std::string GradientPixels(int width, int height, int channels) {
     std::string pixels(ByteCount(width, height, channels), '\0');
+    const Ramps ramps(width, height);
     std::size_t i = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             for (int c = 0; c < channels; ++c) {
-                pixels[i++] = static_cast<char>(Ramp(c, x, y, width, height));
+                pixels[i++] = static_cast<char>(ramps.At(c, x, y));
             }
         }
     }
@@ -77,6 +101,7 @@ std::string MixedPixels(int width, int height, int channels, uint64_t seed) {
     constexpr int kTile = 32;
     std::string pixels(ByteCount(width, height, channels), '\0');
     const int tilesAcross = (width + kTile - 1) / kTile;
+    const Ramps ramps(width, height);
     SplitMix64 random(seed);
     for (int tileY = 0; tileY * kTile < height; ++tileY) {
         for (int tileX = 0; tileX < tilesAcross; ++tileX) {
@@ -97,7 +122,7 @@ std::string MixedPixels(int width, int height, int channels, uint64_t seed) {
                             // A ramp plus up to +-3 of dither, as a smoothly shaded
                             // texture has after quantisation.
                             const int dither = static_cast<int>((bits >> (c * 3 % 60)) & 7) - 3;
-                            int v = Ramp(c, x, y, width, height) + dither;
+                            int v = ramps.At(c, x, y) + dither;
                             v = v < 0 ? 0 : (v > 255 ? 255 : v);
                             value = static_cast<uint8_t>(v);
                         } else if (kind >= 8) {
