@@ -1,0 +1,182 @@
+// The reader over one file: little-endian integers built from bytes, strings,
+// short reads that take what is there and fail the reader, and lengths that
+// are never allocated beyond what the file holds.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "io/binary_reader.h"
+#include "recording_console.h"
+#include "support/byte_builder.h"
+#include "temp_dir.h"
+
+namespace {
+
+using kravel::fixtures::ByteBuilder;
+using kravel::testing::RecordingConsole;
+using kravel::testing::TempDir;
+using kravel::testing::WriteFile;
+
+class BinaryReaderTest : public ::testing::Test {
+protected:
+    // A reader over a file holding exactly these bytes.
+    std::shared_ptr<PKG::BinaryReader> Over(const std::string& bytes)
+    {
+        WriteFile(dir / "input.bin", bytes);
+        auto reader = PKG::BinaryReader::Open(dir / "input.bin", console);
+        EXPECT_NE(reader, nullptr) << console.Transcript();
+        return reader;
+    }
+
+    TempDir dir;
+    RecordingConsole console;
+};
+
+TEST_F(BinaryReaderTest, Int32IsLittleEndianTwosComplement)
+{
+    const struct {
+        std::string bytes;
+        std::int32_t value;
+    } cases[] = {
+        {std::string("\x01\x00\x00\x00", 4), 1},
+        {std::string("\xFF\xFF\xFF\xFF", 4), -1},
+        {std::string("\x00\x00\x00\x80", 4), INT32_MIN},
+        {std::string("\x04\x03\x02\x01", 4), 0x01020304},
+    };
+    for (const auto& c : cases) {
+        auto reader = Over(c.bytes);
+        EXPECT_EQ(reader->ReadInt32(), c.value);
+        EXPECT_FALSE(reader->Failed());
+        EXPECT_EQ(reader->Tell(), 4);
+    }
+}
+
+TEST_F(BinaryReaderTest, ShortInt32KeepsTheBytesThereAndFailsTheReader)
+{
+    auto reader = Over(std::string("\x01\x02", 2));
+    EXPECT_EQ(reader->ReadInt32(), 0x0201);
+    EXPECT_TRUE(reader->Failed());
+    EXPECT_EQ(reader->Tell(), -1) << "a failed reader has no position";
+    EXPECT_EQ(reader->ReadInt32(), 0);
+}
+
+TEST_F(BinaryReaderTest, NulStringsStopAtTheNulAndConsumeIt)
+{
+    auto reader = Over(ByteBuilder().NulString("TEXV0005").NulString("").Bytes("ab").Str());
+    EXPECT_EQ(reader->ReadNString(16), "TEXV0005");
+    EXPECT_EQ(reader->Tell(), 9) << "the next read starts right after the NUL";
+    EXPECT_EQ(reader->ReadNString(-1), "");
+    EXPECT_EQ(reader->Tell(), 10) << "an empty string consumes its NUL alone";
+    EXPECT_FALSE(reader->Failed());
+
+    EXPECT_EQ(reader->ReadNString(-1), "ab") << "the end of the file ends the string";
+    EXPECT_TRUE(reader->Failed());
+}
+
+TEST_F(BinaryReaderTest, ShortStringGivesOnlyTheBytesThereThenNothingMore)
+{
+    auto reader = Over("abcdefgh");
+    reader->Seek(4);
+    EXPECT_EQ(reader->ReadString(10), "efgh") << "no zero padding for the missing six bytes";
+    EXPECT_TRUE(reader->Failed());
+
+    reader->Seek(0);
+    EXPECT_EQ(reader->ReadString(2), "") << "a seek while failed is ignored and reads get nothing";
+    EXPECT_EQ(reader->Remaining(), 0u);
+}
+
+TEST_F(BinaryReaderTest, ClearingTheFailureResumesReadsAndSeeks)
+{
+    auto reader = Over("abcdefgh");
+    reader->Seek(6);
+    EXPECT_EQ(reader->ReadString(4), "gh");
+    reader->ClearFailure();
+    EXPECT_FALSE(reader->Failed());
+    EXPECT_EQ(reader->Tell(), 8);
+    reader->Seek(1);
+    EXPECT_EQ(reader->ReadString(3), "bcd");
+    EXPECT_FALSE(reader->Failed());
+}
+
+TEST_F(BinaryReaderTest, ZeroLengthReadAtTheEndLeavesTheReaderGood)
+{
+    auto reader = Over("abc");
+    reader->Seek(3);
+    EXPECT_EQ(reader->ReadString(0), "");
+    EXPECT_FALSE(reader->Failed());
+    EXPECT_EQ(reader->Tell(), 3);
+}
+
+TEST_F(BinaryReaderTest, SeekPastTheEndMakesTheNextReadComeUpShort)
+{
+    auto reader = Over("abc");
+    reader->Seek(100);
+    EXPECT_FALSE(reader->Failed());
+    EXPECT_EQ(reader->Remaining(), 0u);
+    EXPECT_EQ(reader->ReadByte(), 0);
+    EXPECT_TRUE(reader->Failed());
+}
+
+TEST_F(BinaryReaderTest, ByteArrays)
+{
+    auto reader = Over(ByteBuilder().ByteArray("").ByteArray("xyz").Str());
+    EXPECT_TRUE(reader->ReadByteArray().empty());
+    EXPECT_EQ(reader->Tell(), 4) << "an empty array consumes only its length";
+    const std::vector<std::uint8_t> bytes = reader->ReadByteArray();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "xyz");
+    EXPECT_FALSE(reader->Failed());
+}
+
+// A stored length near 2^32 over a file of a few bytes: what the reader sets
+// aside is bounded by the file, not by the length.
+TEST_F(BinaryReaderTest, HugeStoredLengthsReadOnlyWhatTheFileHolds)
+{
+    auto reader = Over(ByteBuilder().Int32(-2).Bytes("tail").Str());
+    const std::vector<std::uint8_t> bytes = reader->ReadByteArray();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "tail");
+    EXPECT_GE(bytes.capacity(), 4u);
+    EXPECT_LT(bytes.capacity(), 1024u);
+    EXPECT_TRUE(reader->Failed());
+
+    auto again = Over("tail");
+    std::string into;
+    again->ReadBytes(into, 0xFFFFFFF0u);
+    EXPECT_EQ(into, "tail");
+    EXPECT_LT(into.capacity(), 1024u);
+    EXPECT_TRUE(again->Failed());
+}
+
+TEST_F(BinaryReaderTest, SizeAndRemainingFollowThePosition)
+{
+    auto reader = Over("0123456789");
+    EXPECT_EQ(reader->Size(), 10u);
+    EXPECT_EQ(reader->Remaining(), 10u);
+    reader->ReadInt32();
+    EXPECT_EQ(reader->Remaining(), 6u);
+}
+
+TEST_F(BinaryReaderTest, GetPathIsThePathAsGiven)
+{
+    WriteFile(dir / "a b" / "x.pkg", "x");
+    const std::filesystem::path path = dir.path() / "a b/./x.pkg";
+    auto reader = PKG::BinaryReader::Open(path, console);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->GetPath(), path.string());
+    EXPECT_TRUE(console.lines.empty());
+}
+
+TEST_F(BinaryReaderTest, WhatCannotBeOpenedIsReportedWithItsPath)
+{
+    std::filesystem::create_directory(dir / "folder.pkg");
+    for (const std::filesystem::path& path : {dir / "missing.pkg", dir / "folder.pkg"}) {
+        RecordingConsole lines;
+        EXPECT_EQ(PKG::BinaryReader::Open(path, lines), nullptr) << path;
+        const std::vector<RecordingConsole::Line> expected = {
+            {RecordingConsole::Stream::Err, "Failed to open file " + path.string()}};
+        EXPECT_EQ(lines.lines, expected) << lines.Transcript();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Output files: created or replaced with exactly the bytes written, missing
+// directories made on the way, and every failure reported once and left
+// without a half-written file.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include <string>
+
+#include "io/file_writer.h"
+#include "recording_console.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kravel::testing::ListFiles;
+using kravel::testing::ReadFile;
+using kravel::testing::RecordingConsole;
+using kravel::testing::TempDir;
+using kravel::testing::WriteFile;
+using Stream = RecordingConsole::Stream;
+
+// Writes of this process fail past `bytes` while it lives, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+class FileWriterTest : public ::testing::Test {
+protected:
+    // Opens, writes and closes; true when Close says every byte arrived.
+    bool WriteWhole(const fs::path& path, const std::string& bytes)
+    {
+        PKG::FileWriter writer = PKG::FileWriter::Open(path, std::ios::binary, console);
+        writer.Write(bytes);
+        return writer.Close();
+    }
+
+    TempDir dir;
+    RecordingConsole console;
+};
+
+TEST_F(FileWriterTest, BytesReachTheFileExactly)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"line ends are not translated", std::string("\x0D\x0A\x0A", 3)},
+        {"NUL and high bytes", std::string("\x00\xFF\x80\x1A", 4)},
+        {"an empty string leaves an empty file", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(WriteWhole(dir / "file.bin", c.bytes)) << c.what;
+        EXPECT_EQ(ReadFile(dir / "file.bin"), c.bytes) << c.what;
+    }
+    EXPECT_TRUE(console.lines.empty()) << console.Transcript();
+}
+
+TEST_F(FileWriterTest, AnExistingFileIsReplacedNotAppended)
+{
+    WriteFile(dir / "old.png", "a much longer old content");
+    EXPECT_TRUE(WriteWhole(dir / "old.png", "new"));
+    EXPECT_EQ(ReadFile(dir / "old.png"), "new");
+}
+
+TEST_F(FileWriterTest, DestructionClosesAndKeepsTheBytes)
+{
+    {
+        PKG::FileWriter writer = PKG::FileWriter::Open(dir / "kept.txt", std::ios::binary, console);
+        writer.Write("kept");
+    }
+    EXPECT_EQ(ReadFile(dir / "kept.txt"), "kept");
+    EXPECT_TRUE(console.lines.empty()) << console.Transcript();
+}
+
+TEST_F(FileWriterTest, MissingDirectoriesAreCreatedSilently)
+{
+    EXPECT_TRUE(WriteWhole(dir / "out/a/b/c.png", "png"));
+    EXPECT_TRUE(fs::is_directory(dir / "out/a/b"));
+    EXPECT_EQ(ReadFile(dir / "out/a/b/c.png"), "png");
+    EXPECT_TRUE(console.lines.empty()) << console.Transcript();
+}
+
+// Whatever stands in the way, the writer stays closed, nothing is created and
+// one line names what could not be made.
+TEST_F(FileWriterTest, PathsThatCannotBeWrittenAreReportedOnce)
+{
+    fs::create_directories(dir / "taken/inside");
+    WriteFile(dir / "plain", "a regular file");
+    const struct {
+        const char* what;
+        fs::path path;
+        std::string line;
+    } cases[] = {
+        {"a directory has the file's name", dir / "taken", "cound not create file: " + (dir / "taken").string()},
+        {"the parent is a regular file", dir / "plain/x.png", "cound not create file: " + (dir / "plain/x.png").string()},
+        {"a directory on the way is a regular file", dir / "plain/sub/x.png",
+         "could not create directory: " + (dir / "plain/sub").string()},
+    };
+    for (const auto& c : cases) {
+        RecordingConsole lines;
+        PKG::FileWriter writer = PKG::FileWriter::Open(c.path, std::ios::binary, lines);
+        EXPECT_FALSE(writer.IsOpen()) << c.what;
+        writer.Write("ignored");
+        EXPECT_FALSE(writer.Close()) << c.what;
+        const std::vector<RecordingConsole::Line> expected = {{Stream::Err, c.line}};
+        EXPECT_EQ(lines.lines, expected) << c.what << "\n" << lines.Transcript();
+    }
+    EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"plain"});
+    EXPECT_EQ(ReadFile(dir / "plain"), "a regular file");
+    EXPECT_TRUE(fs::is_directory(dir / "taken/inside"));
+}
+
+TEST_F(FileWriterTest, AWriteThatDoesNotFitIsReportedAndTheFileRemoved)
+{
+    const std::string bytes(256 * 1024, 'x');
+    bool complete = true;
+    {
+        const FileSizeLimit limit(64 * 1024);
+        complete = WriteWhole(dir / "full.bin", bytes);
+    }
+    EXPECT_FALSE(complete);
+    EXPECT_FALSE(fs::exists(dir / "full.bin")) << "no incomplete file is left behind";
+    const std::vector<RecordingConsole::Line> expected = {
+        {Stream::Err, "could not write file: " + (dir / "full.bin").string()}};
+    EXPECT_EQ(console.lines, expected) << console.Transcript();
+}
+
+}  // namespace
