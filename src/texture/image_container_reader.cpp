@@ -65,6 +65,8 @@ TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureF
     TexImageContainer container;
     container.magic = reader.ReadNString(-1);
     const std::int32_t imageCount = reader.ReadInt32();
+    // A magic cut short by the end of the file is no unknown magic.
+    if (reader.Failed()) ThrowTruncated();
     if (container.magic == "TEXB0001" || container.magic == "TEXB0002") {
         // These store no image format.
     } else if (container.magic == "TEXB0003") {
@@ -93,8 +95,8 @@ TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std
                    Console& console)
 {
     const std::int32_t mipmapCount = reader.ReadInt32();
-    const MipmapFormat format = ResolveMipmapFormat(container.imageFormat, textureFormat, console);
     if (reader.Failed()) ThrowTruncated();
+    const MipmapFormat format = ResolveMipmapFormat(container.imageFormat, textureFormat, console);
     TexImage image;
     if (mipmapCount <= 0) return image;
 
@@ -145,13 +147,15 @@ TexMipmap ReadMipmapV2V3(BinaryReader& reader)
 
 TexMipmap ReadMipmapV4(BinaryReader& reader, Console& console)
 {
+    // A parameter cut short by the end of the file is not reported as a
+    // wrong one: the record's data length check reports the truncation.
     const std::int32_t param1 = reader.ReadInt32();
-    if (param1 != 1) console.Err("ReadMipmapV4 unknow param1: " + std::to_string(param1));
+    if (param1 != 1 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param1: " + std::to_string(param1));
     const std::int32_t param2 = reader.ReadInt32();
-    if (param2 != 2) console.Err("ReadMipmapV4 unknow param2: " + std::to_string(param2));
+    if (param2 != 2 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param2: " + std::to_string(param2));
     reader.ReadNString(-1);
     const std::int32_t param3 = reader.ReadInt32();
-    if (param3 != 1) console.Err("ReadMipmapV4 unknow param3: " + std::to_string(param3));
+    if (param3 != 1 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param3: " + std::to_string(param3));
     return ReadMipmapV2V3(reader);
 }
 
