@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/extractor.h"
 #include "child_process.h"
 #include "recording_console.h"
 #include "support/fake_mp4.h"
@@ -20,6 +21,10 @@
 
 extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
                                                 int* out_len);
+// The encoder's settings; a comparison with its own output would prove
+// nothing if the conversion had changed them.
+extern "C" int stbi_write_png_compression_level;
+extern "C" int stbi_write_force_png_filter;
 
 namespace kravel::testing {
 namespace {
@@ -101,6 +106,8 @@ TEST(ConvertTex, RawPixelsBecomeAPngThatLibpngReadsBackSampleForSample)
         EXPECT_TRUE(png == StbPng(pixels, c.width, c.height, c.channels))
             << "not the bytes stb_image_write makes at its defaults";
     }
+    EXPECT_EQ(stbi_write_png_compression_level, 8);
+    EXPECT_EQ(stbi_write_force_png_filter, -1);
 }
 
 TEST(ConvertTex, BytesBeyondTheLastRowAreLeftOut)
@@ -389,6 +396,38 @@ TEST(ConvertTex, ATextureNamedOnTheCommandLineConvertsBesideItself)
     EXPECT_EQ(ListFiles(dir.path()), (std::vector<std::string>{"sub/x.png", "sub/x.tex"}));
     const std::string png = ReadFile(dir / "sub/x.png");
     EXPECT_TRUE(png == StbPng(pixels, 4, 4, 4));
+}
+
+TEST(ConvertTex, ATextureThatCannotBeOpenedAgainEndsOnlyItsConversion)
+{
+    TextureBuilder texture = RawTexture(kR8);
+    texture.Mipmap(2, 2, "abcd");
+    const TempDir dir;
+    const std::string input = (dir / "in.tex").string();
+    WriteFile(input, texture.Build());
+    RecordingConsole console;
+    int keyWaits = 0;
+    const char* argv[] = {"kravel", input.c_str()};
+    PKG::Extractor run(2, argv, console, [&] { ++keyWaits; });
+    ASSERT_EQ(run.ExitStatus(), 0) << console.Transcript();
+    console.lines.clear();
+
+    const std::string missing = (dir / "gone.tex").string();
+    run.ConvertTex(missing);
+    EXPECT_EQ(console.lines, (std::vector<Line>{{kErr, "Failed to open file " + missing}}));
+    EXPECT_EQ(keyWaits, 0) << "no waiting for a key in the middle of a run";
+    EXPECT_EQ(run.ExitStatus(), 1);
+}
+
+TEST(ConvertTex, TheConvertLineQuotesBackslashesAndDoubleQuotes)
+{
+    TextureBuilder texture = RawTexture(kR8);
+    texture.Mipmap(2, 2, "abcd");
+    const TempDir dir;
+    const Conversion run = ConvertInProcess(dir, texture.Build(), "a\\b\"c.d.tex");
+    const std::string expected = "convert file: \"" + dir.path().string() + "/a\\\\b\\\"c.d.png\"";
+    EXPECT_EQ(run.console.OutLines(), std::vector<std::string>{expected});
+    EXPECT_EQ(run.files, (std::vector<std::string>{"a\\b\"c.d.png", "a\\b\"c.d.tex"}));
 }
 
 TEST(ConvertTex, SizesBeyondTheFileAreRefusedWithoutSettingMemoryAsideForThem)
