@@ -1,4 +1,6 @@
 #include <ios>
+#include <new>
+#include <string>
 
 #include "app/extractor.h"
 #include "io/file_writer.h"
@@ -44,14 +46,26 @@ void Extractor::WriteEntry(const PackageEntry& entry, std::uint64_t dataStart)
     reader->ClearFailure();
     reader->Seek(position);
 
+    // The memory is set aside before the file is opened, so that an entry too
+    // large for it leaves no empty file behind and the run goes on.
+    const std::uint64_t available = reader->Remaining();
+    const std::size_t wanted = size < available ? size : static_cast<std::size_t>(available);
+    if (entryBuffer_.size() < wanted) {
+        try {
+            entryBuffer_.resize(wanted);
+        } catch (const std::bad_alloc&) {
+            console_.Err("not enough memory for entry, " + std::to_string(wanted) +
+                         " bytes: " + ToNarrow(outputPath));
+            incomplete_ = true;
+            return;
+        }
+    }
+
     FileWriter writer = FileWriter::Open(outputPath, std::ios::binary, console_);
     if (!writer.IsOpen()) {
         incomplete_ = true;
         return;
     }
-    const std::uint64_t available = reader->Remaining();
-    const std::size_t wanted = size < available ? size : static_cast<std::size_t>(available);
-    if (entryBuffer_.size() < wanted) entryBuffer_.resize(wanted);
     const std::size_t got = reader->ReadInto(entryBuffer_.data(), wanted);
     writer.Write(entryBuffer_.data(), got);
     if (!writer.Close()) {
