@@ -18,7 +18,9 @@ using kravel::fixtures::PackageBuilder;
 using kravel::fixtures::TextureBuilder;
 using kravel::testing::ChildResult;
 using kravel::testing::ListFiles;
+using kravel::testing::KravelBinary;
 using kravel::testing::ReadFile;
+using kravel::testing::RunChild;
 using kravel::testing::RunKravel;
 using kravel::testing::TempDir;
 using kravel::testing::WriteFile;
@@ -159,6 +161,28 @@ TEST_F(CommandLineTest, InputsAreDispatchedByTheirLastExtension)
             EXPECT_FALSE(fs::exists(dir / "out")) << c.input;
         }
     }
+}
+
+// Standard output and standard error sent to one place show the lines in
+// the order they were said: every line is flushed at once.
+TEST_F(CommandLineTest, OutputAndErrorLinesInterleaveInOrder)
+{
+    fs::create_directories(dir / "out/blocked.txt");
+    WriteFile(dir / "demo.pkg", PackageBuilder()
+                                    .Entry("first.txt", "1")
+                                    .Entry("blocked.txt", "2")
+                                    .Entry("../refused.txt", "3")
+                                    .Entry("last.txt", "4")
+                                    .Build());
+    const ChildResult result =
+        RunChild("/bin/sh", {"-c", "exec \"$0\" demo.pkg 2>&1", KravelBinary().string()}, dir.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out,
+              "convert file: \"out/first.txt\"\n"
+              "convert file: \"out/blocked.txt\"\n"
+              "cound not create file: out/blocked.txt\n"
+              "refused entry: ../refused.txt\n"
+              "convert file: \"out/last.txt\"\n");
 }
 
 // 0 when everything asked for was done, 1 for every run that ended early or
