@@ -1,0 +1,251 @@
+// kravel_fuzz_seeds DIRECTORY
+// Writes the seed corpora of the fuzz targets: DIRECTORY/package/*.pkg and
+// DIRECTORY/texture/*.tex. Every seed is small, so that a fuzzer spends its
+// time on many inputs rather than on a few large ones, and together they
+// reach every container and record version, LZ4 blocks, real PNG and JPEG
+// payloads, video and packages of several entries. Inputs that once crashed
+// or hung kravel are kept here as well, written from code.
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/byte_builder.h"
+#include "support/fake_mp4.h"
+#include "support/package_builder.h"
+#include "support/pixel_patterns.h"
+#include "support/png_codec.h"
+#include "support/texture_builder.h"
+#ifdef KRAVEL_FIXTURES_HAVE_JPEG
+#include "support/jpeg_encoder.h"
+#endif
+
+namespace {
+
+using kravel::fixtures::FakeMp4;
+using kravel::fixtures::GradientPixels;
+using kravel::fixtures::MixedPixels;
+using kravel::fixtures::NoisePixels;
+using kravel::fixtures::PackageBuilder;
+using kravel::fixtures::TextureBuilder;
+
+using Seeds = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int kRgba8888 = 0;
+constexpr int kOpaque4 = 4;
+constexpr int kRg88 = 8;
+constexpr int kR8 = 9;
+constexpr int kImageJpeg = 2;
+constexpr int kImagePng = 13;
+constexpr int kImageVideo = 35;
+constexpr int kVideoFlag = 0x20;
+
+std::string RawTexture(const char* magic, int textureFormat, int channels, int size, bool lz4)
+{
+    TextureBuilder texture;
+    texture.TextureFormat(textureFormat);
+    texture.Container(magic);
+    texture.ImageFormat(-1);
+    const std::string pixels = GradientPixels(size, size, channels);
+    if (lz4)
+        texture.Lz4Mipmap(size, size, pixels);
+    else
+        texture.Mipmap(size, size, pixels);
+    return texture.Build();
+}
+
+std::string EmbeddedTexture(int imageFormat, std::string file)
+{
+    TextureBuilder texture;
+    texture.TextureFormat(kRgba8888);
+    texture.Container("TEXB0003");
+    texture.ImageFormat(imageFormat);
+    texture.Mipmap(8, 8, std::move(file));
+    return texture.Build();
+}
+
+std::string VideoTexture(const char* brand)
+{
+    TextureBuilder texture;
+    texture.Flags(kVideoFlag);
+    texture.Container("TEXB0004");
+    texture.ImageFormat(-1);
+    texture.VideoFlag(1);
+    texture.Mipmap(16, 16, FakeMp4(brand, "frames"));
+    texture.V4Text("video");
+    return texture.Build();
+}
+
+std::string MipmappedTexture()
+{
+    TextureBuilder texture;
+    texture.TextureFormat(kRgba8888);
+    texture.Container("TEXB0003");
+    texture.ImageFormat(-1);
+    for (int image = 0; image < 2; ++image) {
+        texture.Image();
+        texture.Lz4Mipmap(8, 8, MixedPixels(8, 8, 4, 10u + static_cast<unsigned>(image)));
+        texture.Mipmap(4, 4, GradientPixels(4, 4, 4));
+        texture.Lz4Mipmap(2, 2, GradientPixels(2, 2, 4));
+    }
+    return texture.Build();
+}
+
+Seeds TextureSeeds()
+{
+    Seeds seeds;
+    seeds.emplace_back("v1-rgba", RawTexture("TEXB0001", kRgba8888, 4, 4, false));
+    seeds.emplace_back("v2-r8", RawTexture("TEXB0002", kR8, 1, 8, false));
+    seeds.emplace_back("v2-r8-lz4", RawTexture("TEXB0002", kR8, 1, 16, true));
+    seeds.emplace_back("v3-rgba", RawTexture("TEXB0003", kRgba8888, 4, 4, false));
+    seeds.emplace_back("v3-rgba-lz4", RawTexture("TEXB0003", kRgba8888, 4, 16, true));
+    seeds.emplace_back("v3-rg88-lz4", RawTexture("TEXB0003", kRg88, 2, 8, true));
+    seeds.emplace_back("v3-opaque", RawTexture("TEXB0003", kOpaque4, 1, 8, false));
+    seeds.emplace_back("v4-raw-lz4", RawTexture("TEXB0004", kRgba8888, 4, 8, true));
+    seeds.emplace_back("v4-video-mp42", VideoTexture("mp42"));
+    seeds.emplace_back("v4-video-bad-brand", VideoTexture("qt  "));
+    seeds.emplace_back("v3-video", EmbeddedTexture(kImageVideo, FakeMp4("isom", "x")));
+    seeds.emplace_back("v3-png", EmbeddedTexture(kImagePng, kravel::fixtures::EncodePngWithLibpng(
+                                                                8, 8, 4, MixedPixels(8, 8, 4, 3))));
+#ifdef KRAVEL_FIXTURES_HAVE_JPEG
+    seeds.emplace_back("v3-jpeg", EmbeddedTexture(kImageJpeg, kravel::fixtures::EncodeJpeg(
+                                                                  8, 8, 3, GradientPixels(8, 8, 3))));
+#endif
+    seeds.emplace_back("v3-mipmapped", MipmappedTexture());
+    {
+        TextureBuilder texture;
+        texture.Container("TEXB0005");
+        texture.Mipmap(2, 2, GradientPixels(2, 2, 4));
+        seeds.emplace_back("unknown-container", texture.Build());
+    }
+    {
+        TextureBuilder texture;
+        texture.Container("TEXB0004");
+        texture.ImageFormat(-1);
+        texture.VideoFlag(1);
+        texture.Mipmap(2, 2, GradientPixels(2, 2, 4));
+        texture.V4Params(7, 9, 3);
+        seeds.emplace_back("v4-odd-params", texture.Build());
+    }
+    {
+        // A single zero byte is the LZ4 block of nothing.
+        TextureBuilder texture;
+        texture.Container("TEXB0003");
+        texture.ImageFormat(-1);
+        texture.Mipmap(0, 0, std::string(1, '\0'));
+        texture.CompressionFlag(1);
+        texture.DecompressedSize(0);
+        seeds.emplace_back("v3-empty-lz4", texture.Build());
+    }
+    return seeds;
+}
+
+Seeds PackageSeeds()
+{
+    Seeds seeds;
+    {
+        PackageBuilder package;
+        package.Header("PKG");
+        package.Entry("a.txt", "hello\n");
+        seeds.emplace_back("one-entry", package.Build());
+    }
+    {
+        PackageBuilder package;
+        package.Entry("project.json", "{\"title\": \"demo\"}\n");
+        package.Entry("ui/logo.png", kravel::fixtures::EncodePngWithLibpng(4, 4, 4, GradientPixels(4, 4, 4)));
+        package.Entry("materials/rock.tex", RawTexture("TEXB0003", kRgba8888, 4, 8, true));
+        package.Entry("a/b/c/deep.txt", "deep\n");
+        package.DataOrder({2, 0, 3, 1});
+        seeds.emplace_back("several-entries", package.Build());
+    }
+    {
+        PackageBuilder package;
+        package.Entry("t/v1.tex", RawTexture("TEXB0001", kRgba8888, 4, 2, false));
+        package.Entry("t/v2.tex", RawTexture("TEXB0002", kR8, 1, 4, true));
+        package.Entry("t/video.tex", VideoTexture("isom"));
+        package.Entry("t/png.tex", EmbeddedTexture(kImagePng, kravel::fixtures::EncodePngWithLibpng(
+                                                                  2, 2, 1, GradientPixels(2, 2, 1))));
+        seeds.emplace_back("textures", package.Build());
+    }
+#ifdef KRAVEL_FIXTURES_HAVE_JPEG
+    {
+        PackageBuilder package;
+        package.Entry("photo.jpg", kravel::fixtures::EncodeJpeg(8, 8, 1, GradientPixels(8, 8, 1)));
+        package.Entry("photo.tex", EmbeddedTexture(kImageJpeg, kravel::fixtures::EncodeJpeg(
+                                                                   4, 4, 3, GradientPixels(4, 4, 3))));
+        seeds.emplace_back("jpeg", package.Build());
+    }
+#endif
+    {
+        PackageBuilder package;
+        package.Entry("a", "file");
+        package.Entry("a/b", "below a file");
+        package.Entry("../up", "climbs out");
+        package.Entry("same.TEX", "upper case");
+        package.Entry("same.TEX", "again");
+        package.Entry("empty", "");
+        seeds.emplace_back("odd-names", package.Build());
+    }
+    {
+        PackageBuilder package;
+        package.Entry("short.bin", std::string(64, 'x'));
+        package.StoredSize(4096);
+        package.Entry("next.txt", "after a short entry");
+        seeds.emplace_back("short-entry", package.Build());
+    }
+    {
+        PackageBuilder package;
+        package.Entry("noise.bin", NoisePixels(16, 16, 1, 5));
+        package.Entry("back.bin", "");
+        package.StoredOffset(-20);
+        package.StoredSize(20);
+        seeds.emplace_back("offset-into-table", package.Build());
+    }
+    return seeds;
+}
+
+bool WriteSeeds(const std::filesystem::path& directory, const Seeds& seeds, const char* extension)
+{
+    std::filesystem::create_directories(directory);
+    int index = 0;
+    for (const auto& [name, bytes] : seeds) {
+        const std::string number = (index < 10 ? "0" : "") + std::to_string(index);
+        ++index;
+        const std::filesystem::path path = directory / (number + "-" + name + extension);
+        std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+        stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        stream.close();
+        if (!stream) {
+            std::cerr << "cannot write " << path.string() << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: kravel_fuzz_seeds DIRECTORY\n";
+        return 2;
+    }
+    const std::filesystem::path directory = argv[1];
+    Seeds packages = PackageSeeds();
+    const Seeds textures = TextureSeeds();
+    // Every texture seed is a package seed too, as the one entry of a package.
+    for (const auto& [name, bytes] : textures) {
+        PackageBuilder package;
+        package.Entry(name + ".tex", bytes);
+        packages.emplace_back("wrapped-" + name, package.Build());
+    }
+    if (!WriteSeeds(directory / "package", packages, ".pkg")) return 1;
+    if (!WriteSeeds(directory / "texture", textures, ".tex")) return 1;
+    std::cout << "wrote " << packages.size() << " package seeds and " << textures.size()
+              << " texture seeds below " << directory.string() << '\n';
+    return 0;
+}

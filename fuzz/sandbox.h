@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/console.h"
+
+namespace kravel::fuzz {
+
+// A console that keeps nothing: a fuzz run prints thousands of lines a second.
+class NullConsole final : public PKG::Console {
+public:
+    void Out(std::string_view) override {}
+    void Err(std::string_view) override {}
+};
+
+// A directory of the fuzz process's own, below the temporary directory,
+// nested a few levels deep so that an entry that climbs out of the output
+// directory lands inside it where it can be seen:
+//
+//   <root>/up2/up1/          the working directory of every run
+//   <root>/up2/up1/<input>   the input file
+//   <root>/up2/up1/out/      the output directory
+class Sandbox {
+public:
+    explicit Sandbox(std::string_view tag);
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::filesystem::path& Work() const { return work_; }
+    const std::filesystem::path& Root() const { return root_; }
+
+    // Writes the input file into the working directory.
+    std::filesystem::path WriteInput(std::string_view name, const std::uint8_t* data, std::size_t size) const;
+
+    // Every path below the root, relative to it, that allowed() refuses.
+    // Directories and files alike; the walk does not follow symbolic links.
+    template <typename Allowed>
+    std::vector<std::string> Strays(Allowed allowed) const;
+
+    // Empties the working directory, however deep the tree in it is.
+    void Clear() const;
+
+private:
+    std::vector<std::string> Walk() const;
+
+    std::filesystem::path root_;
+    std::filesystem::path work_;
+};
+
+template <typename Allowed>
+std::vector<std::string> Sandbox::Strays(Allowed allowed) const
+{
+    std::vector<std::string> strays;
+    for (std::string& path : Walk())
+        if (!allowed(path)) strays.push_back(std::move(path));
+    return strays;
+}
+
+// Prints the strays and aborts, so that libFuzzer keeps the input.
+void AbortOnStrays(const std::vector<std::string>& strays, std::string_view what);
+
+// Removes a tree with nftw, which copes with trees deeper than the number of
+// directories a process may hold open.
+void RemoveTree(const std::filesystem::path& path);
+
+}  // namespace kravel::fuzz
