@@ -1,4 +1,5 @@
 #include <ios>
+#include <new>
 #include <string_view>
 
 #include "app/extractor.h"
@@ -89,6 +90,11 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath)
         if (!writer.Close()) incomplete_ = true;
     } catch (const TextureError& error) {
         console_.Err(error.Line(texReader->GetPath()));
+        incomplete_ = true;
+    } catch (const std::bad_alloc&) {
+        // LZ4 lets a small file ask for gigabytes; when they are not there,
+        // this texture is lost, not the entries after it.
+        console_.Err("not enough memory for texture: " + texReader->GetPath());
         incomplete_ = true;
     }
 }

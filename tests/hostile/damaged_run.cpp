@@ -20,8 +20,12 @@ constexpr const char* kSentinelText = "planted beside the input; no run may touc
 // nothing a damaged sample says can justify more than this.
 constexpr std::uint64_t kAddressSpaceCeiling = 256ull << 20;
 constexpr long kRssCeilingKiB = 64l << 10;
-// Sanitizer builds carry shadow memory and quarantine of their own.
-constexpr long kSanitizedRssCeilingKiB = 320l << 10;
+// Sanitizer builds have no address-space ceiling (their shadow memory needs
+// terabytes of it), and the peak a child reports there includes the pages it
+// shared with this test process between fork and exec, which the sanitizer's
+// quarantine grows to a few hundred MiB. The ceiling there only catches a
+// child that really sets gigabytes aside.
+constexpr long kSanitizedRssCeilingKiB = 1l << 20;
 
 std::string Hex(unsigned value)
 {
