@@ -1,0 +1,107 @@
+// Texture conversion against the library calls it cannot avoid.
+//
+//   ConvertTex/<texture>  PKG::Extractor::ConvertTex on the .tex file, as
+//                         package extraction calls it: read, decode, encode,
+//                         write the PNG beside it.
+//   Library/<texture>     only LZ4_decompress_safe (for LZ4 textures) into a
+//                         buffer made beforehand, and stbi_write_png_to_mem,
+//                         the very functions kravel links, on the same bytes.
+//
+// The .tex files go into a fresh directory below $TMPDIR (or /tmp).
+
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/extractor.h"
+#include "corpus.h"
+
+// The header keeps this declaration in its implementation part.
+extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
+                                                int* out_len);
+
+namespace {
+
+class NullConsole final : public PKG::Console {
+public:
+    void Out(std::string_view) override {}
+    void Err(std::string_view line) override { std::cerr << line << '\n'; }
+};
+
+std::string Stem(const std::string& name)
+{
+    return std::filesystem::path(name).stem().string();
+}
+
+void ConvertTex(benchmark::State& state, const std::filesystem::path& tex)
+{
+    NullConsole console;
+    const char* argv[] = {"kravel"};
+    PKG::Extractor extractor(1, argv, console, nullptr);
+    for (auto _ : state) extractor.ConvertTex(tex);
+}
+
+void Library(benchmark::State& state, const kravel::bench::RawTexture* texture)
+{
+    const int stride = texture->width * texture->channels;
+    std::vector<char> decoded(texture->lz4 ? texture->pixels.size() : 0);
+    for (auto _ : state) {
+        const unsigned char* pixels = reinterpret_cast<const unsigned char*>(texture->pixels.data());
+        if (texture->lz4) {
+            const int written =
+                LZ4_decompress_safe(texture->lz4Block.data(), decoded.data(), static_cast<int>(texture->lz4Block.size()),
+                                    static_cast<int>(decoded.size()));
+            if (written != static_cast<int>(decoded.size())) state.SkipWithError("LZ4 block did not decode");
+            pixels = reinterpret_cast<const unsigned char*>(decoded.data());
+        }
+        int length = 0;
+        unsigned char* png = stbi_write_png_to_mem(pixels, stride, texture->width, texture->height, texture->channels,
+                                                   &length);
+        benchmark::DoNotOptimize(png);
+        std::free(png);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kravel-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::cerr << "cannot make a temporary directory\n";
+        return 1;
+    }
+    const std::filesystem::path dir = pattern;
+
+    static const std::vector<kravel::bench::RawTexture> textures = kravel::bench::RawTextures();
+    for (const auto& texture : textures) {
+        const std::filesystem::path tex = dir / std::filesystem::path(texture.name).filename();
+        std::ofstream(tex, std::ios::binary).write(texture.texFile.data(),
+                                                   static_cast<std::streamsize>(texture.texFile.size()));
+        // About 8 MB of pixels per repetition, at least one conversion.
+        const std::size_t iterations = std::max<std::size_t>(1, (8u << 20) / texture.pixels.size());
+        for (const char* kind : {"ConvertTex", "Library"}) {
+            auto* b = std::string(kind) == "Library"
+                          ? benchmark::RegisterBenchmark((std::string(kind) + "/" + Stem(texture.name)).c_str(),
+                                                         Library, &texture)
+                          : benchmark::RegisterBenchmark((std::string(kind) + "/" + Stem(texture.name)).c_str(),
+                                                         ConvertTex, tex);
+            b->Iterations(static_cast<benchmark::IterationCount>(iterations))
+                ->Repetitions(5)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(dir);
+    return 0;
+}

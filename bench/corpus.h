@@ -1,0 +1,46 @@
+#pragma once
+
+// The benchmark corpus: a package shaped like a large real project, built
+// through the fixture writer, and the same entries without textures.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kravel::bench {
+
+// One raw 8-bit texture of the corpus, with what the converter has to do for
+// it: decompress `lz4Block` (when compressed) and encode `pixels` as PNG.
+struct RawTexture {
+    std::string name;        // entry path, e.g. materials/textures/rgba_2048_lz4.tex
+    int width = 0;
+    int height = 0;
+    int channels = 0;        // 4 RGBA8888, 1 R8, 2 RG88
+    bool lz4 = false;
+    std::string pixels;      // width * height * channels bytes
+    std::string lz4Block;    // the stored block when lz4
+    std::string texFile;     // the complete .tex file
+};
+
+struct CorpusEntry {
+    std::string name;
+    std::string data;
+};
+
+// Every raw texture of the large package, in package order. Pixels are tiles
+// of dithered gradients, flat colour and noise; each size and layout has one
+// pixel set, stored once plain and once as an LZ4 block.
+std::vector<RawTexture> RawTextures();
+
+// The entries that are not textures: some 3,000 small JSON and shader texts
+// in nested directories, and 40 binary entries of 1 to 8 MB.
+std::vector<CorpusEntry> PlainEntries();
+
+// The two textures that are not raw pixels: an embedded JPEG (when the
+// fixtures have libjpeg) and an MP4 video.
+std::vector<CorpusEntry> OtherTextures();
+
+// Pixel bytes of one raw texture's image, as RawTextures() makes them.
+std::string TexturePixels(int width, int height, int channels);
+
+}  // namespace kravel::bench

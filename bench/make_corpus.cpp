@@ -1,0 +1,99 @@
+// kravel_bench_corpus DIR
+// Writes the benchmark inputs into DIR:
+//   large.pkg     texts, binaries and every texture
+//   notex.pkg     the same entries without the textures
+//   one.pkg       a package of one small entry (start-up)
+//   pixels/*.raw  the raw pixels of each texture image, for other encoders
+//   manifest.txt  sizes the benchmark compares against, one "key value" a line
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "corpus.h"
+#include "support/package_builder.h"
+
+namespace {
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: kravel_bench_corpus DIR\n";
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    const std::vector<kravel::bench::CorpusEntry> plain = kravel::bench::PlainEntries();
+    const std::vector<kravel::bench::RawTexture> raw = kravel::bench::RawTextures();
+    const std::vector<kravel::bench::CorpusEntry> other = kravel::bench::OtherTextures();
+
+    kravel::fixtures::PackageBuilder large;
+    kravel::fixtures::PackageBuilder notex;
+    std::size_t largestPlain = 0;
+    std::size_t largestEntry = 0;
+    std::size_t largestMipmap = 0;
+    std::size_t textIndex = 0;
+    // Textures go among the other entries, as a project stores them.
+    const std::size_t stride = plain.size() / (raw.size() + other.size() + 1);
+    std::size_t nextTexture = 0;
+    for (const auto& entry : plain) {
+        large.Entry(entry.name, entry.data);
+        notex.Entry(entry.name, entry.data);
+        largestPlain = std::max(largestPlain, entry.data.size());
+        if (++textIndex % stride == 0) {
+            if (nextTexture < raw.size()) {
+                const auto& texture = raw[nextTexture];
+                large.Entry(texture.name, texture.texFile);
+                largestEntry = std::max(largestEntry, texture.texFile.size());
+                largestMipmap = std::max(largestMipmap, texture.pixels.size());
+            } else if (nextTexture < raw.size() + other.size()) {
+                const auto& entry2 = other[nextTexture - raw.size()];
+                large.Entry(entry2.name, entry2.data);
+                largestEntry = std::max(largestEntry, entry2.data.size());
+            }
+            ++nextTexture;
+        }
+    }
+    largestEntry = std::max(largestEntry, largestPlain);
+
+    const std::string largeBytes = large.Build();
+    const std::string notexBytes = notex.Build();
+    WriteFile(dir / "large.pkg", largeBytes);
+    WriteFile(dir / "notex.pkg", notexBytes);
+    WriteFile(dir / "one.pkg", kravel::fixtures::PackageBuilder().Entry("readme.txt", "one entry\n").Build());
+
+    std::ofstream manifest(dir / "manifest.txt");
+    manifest << "large_package_bytes " << largeBytes.size() << "\n"
+             << "notex_package_bytes " << notexBytes.size() << "\n"
+             << "notex_entries " << plain.size() << "\n"
+             << "large_entries " << plain.size() + raw.size() + other.size() << "\n"
+             << "notex_largest_entry " << largestPlain << "\n"
+             << "large_largest_entry " << largestEntry << "\n"
+             << "large_largest_mipmap " << largestMipmap << "\n";
+    std::set<std::string> written;
+    for (const auto& texture : raw) {
+        std::string stem = std::filesystem::path(texture.name).stem().string();
+        if (texture.lz4) stem.resize(stem.size() - 4);  // "_lz4": the same pixels as the plain one
+        if (!written.insert(stem).second) continue;
+        WriteFile(dir / "pixels" / (stem + ".raw"), texture.pixels);
+        manifest << "pixels " << stem << " " << texture.width << " " << texture.height << " " << texture.channels
+                 << "\n";
+    }
+    manifest.close();
+    std::cout << "wrote " << (dir / "large.pkg").string() << " (" << largeBytes.size() << " bytes), "
+              << (dir / "notex.pkg").string() << " (" << notexBytes.size() << " bytes)\n";
+    return manifest ? 0 : 1;
+}

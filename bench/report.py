@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Turns the measurements of bench/run into one Markdown table.
+
+usage: report.py WORKDIR MANIFEST MACHINE [HAVE_MAGICK]
+"""
+import glob
+import json
+import os
+import re
+import statistics
+import sys
+
+work, manifest_path, machine = sys.argv[1:4]
+have_magick = len(sys.argv) > 4 and sys.argv[4] == "yes"
+MiB = 1 << 20
+
+manifest = {}
+for line in open(manifest_path):
+    parts = line.split()
+    if len(parts) == 2:
+        manifest[parts[0]] = int(parts[1])
+
+
+class Timing:
+    def __init__(self, times):
+        self.times = sorted(times)
+        self.median = statistics.median(self.times)
+        self.min = self.times[0]
+        self.max = self.times[-1]
+
+    def cell(self, unit="ms"):
+        scale = 1000.0 if unit == "ms" else 1.0
+        digits = 1 if self.median * scale >= 10 else 2
+        return f"{self.median * scale:.{digits}f} ({self.min * scale:.{digits}f}–{self.max * scale:.{digits}f}) {unit}"
+
+
+def hyperfine(name):
+    data = json.load(open(os.path.join(work, name)))
+    return {r["command"]: Timing(r["times"]) for r in data["results"]}
+
+
+def google_benchmark(name):
+    data = json.load(open(os.path.join(work, name)))
+    runs = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        kind, texture = b["run_name"].split("/")[:2]
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+        runs.setdefault((kind, texture), []).append(b["real_time"] * scale)
+    return {key: Timing(times) for key, times in runs.items()}
+
+
+def peak_rss(name):
+    text = open(os.path.join(work, name)).read()
+    return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1)) * 1024
+
+
+rows = []
+
+
+def row(measure, kravel, reference, ratio, target, met):
+    rows.append((measure, kravel, reference, ratio, target, "yes" if met else "**no**"))
+
+
+# 1. extraction without textures
+extract = hyperfine("extract.json")
+k = extract["kravel"]
+for other, limit in (("floor", 1.15), ("cp -r", 1.1), ("tar -xf", 0.6)):
+    ratio = k.median / extract[other].median
+    row(f"extract {manifest['notex_entries']} entries, {manifest['notex_package_bytes'] / MiB:.0f} MiB: kravel vs `{'bench/floor' if other == 'floor' else other}`",
+        k.cell(), extract[other].cell(), f"{ratio:.2f}×", f"≤ {limit}×", ratio <= limit)
+
+# 2. texture conversion
+convert = google_benchmark("convert.json")
+magick = {}
+for path in glob.glob(os.path.join(work, "magick-*.json")):
+    stem = os.path.basename(path)[len("magick-"):-len(".json")]
+    magick[stem] = hyperfine(os.path.basename(path))[stem]
+library_total = 0.0
+textures = sorted({t for (_, t) in convert}, key=lambda t: (t.split("_")[0], int(t.split("_")[1]), t))
+for texture in textures:
+    ct = convert[("ConvertTex", texture)]
+    lib = convert[("Library", texture)]
+    library_total += lib.median
+    size = int(texture.split("_")[1])
+    overhead = (ct.median / lib.median - 1.0) * 100.0
+    stem = texture[:-4] if texture.endswith("_lz4") else texture
+    extra = ""
+    if have_magick:
+        extra = f"; ImageMagick `convert`: {magick[stem].cell()}" if stem in magick else "; ImageMagick: no raw grey+alpha input"
+    row(f"ConvertTex `{texture}` ({size}²) vs LZ4 + stbi_write_png_to_mem{extra}",
+        ct.cell(), lib.cell(), f"{overhead:+.1f} %", "≤ +5 %" if size >= 1024 else "—",
+        overhead <= 5.0 or size < 1024)
+if not have_magick:
+    rows.append(("ImageMagick `convert` column", "not measured: real ImageMagick is not installed", "", "", "", ""))
+
+# 3. the whole large package
+large = hyperfine("large.json")
+floor_plus = large["floor"].median + library_total
+ratio = large["kravel"].median / floor_plus
+row(f"whole package {manifest['large_entries']} entries, {manifest['large_package_bytes'] / MiB:.0f} MiB: kravel vs floor + library",
+    large["kravel"].cell("s"), f"{floor_plus:.2f} s (floor {large['floor'].median:.2f} s + library {library_total:.2f} s)",
+    f"{ratio:.2f}×", "—", True)
+
+# 4. peak memory
+rss_notex = peak_rss("time-notex.txt")
+limit = manifest["notex_largest_entry"] + 16 * MiB
+row(f"peak RSS, extraction (largest entry {manifest['notex_largest_entry'] / MiB:.1f} MiB)",
+    f"{rss_notex / MiB:.1f} MiB", f"{limit / MiB:.1f} MiB", f"{rss_notex / limit:.2f}×", "≤ largest entry + 16 MiB",
+    rss_notex <= limit)
+rss_large = peak_rss("time-large.txt")
+mip = manifest["large_largest_mipmap"]
+limit = 2.5 * mip + 16 * MiB
+row(f"peak RSS, whole package (largest entry {manifest['large_largest_entry'] / MiB:.1f} MiB, largest mipmap {mip / MiB:.0f} MiB)",
+    f"{rss_large / MiB:.1f} MiB", f"{limit / MiB:.1f} MiB", f"{rss_large / mip:.2f}× mipmap", "≤ 2.5 × mipmap + 16 MiB",
+    rss_large <= limit)
+
+# 5. start-up
+startup = hyperfine("startup.json")
+ratio = startup["kravel"].median / startup["print_line"].median
+row("start-up: kravel on a one-entry package vs a C++ program that prints a line",
+    startup["kravel"].cell(), startup["print_line"].cell(), f"{ratio:.2f}×", "≤ 1.5×", ratio <= 1.5)
+
+print(f"Machine: {machine}\n")
+print("| measurement | kravel: median (min–max) | reference: median (min–max) | ratio | target | met |")
+print("|---|---|---|---|---|---|")
+for r in rows:
+    print("| " + " | ".join(r) + " |")
