@@ -1,0 +1,81 @@
+// kravel compiles stb_image_write's implementation itself. Its PNG files must
+// be byte for byte the ones the system's prebuilt library makes, which this
+// test loads on its own (dlopen, local symbols) and runs on the same pixels.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/pixel_patterns.h"
+#include "texture/png_encoder.h"
+
+extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
+                                                int* out_len);
+
+namespace {
+
+using PngToMem = unsigned char* (*)(const unsigned char*, int, int, int, int, int*);
+
+PngToMem PrebuiltEncoder()
+{
+    static void* library = dlopen("libstb.so.0", RTLD_NOW | RTLD_LOCAL);
+    return library ? reinterpret_cast<PngToMem>(dlsym(library, "stbi_write_png_to_mem")) : nullptr;
+}
+
+struct Case {
+    const char* name;
+    int width;
+    int height;
+    int channels;
+    std::string (*pixels)(int, int, int);
+};
+
+std::string Mixed(int w, int h, int c) { return kravel::fixtures::MixedPixels(w, h, c, 17); }
+std::string Noise(int w, int h, int c) { return kravel::fixtures::NoisePixels(w, h, c, 5); }
+std::string Flat(int w, int h, int c) { return kravel::fixtures::FlatPixels(w, h, c, 200); }
+
+// Each filter wins somewhere in these, and the compressor meets long
+// matches, short ones and none; odd widths leave rows unaligned.
+const Case kCases[] = {
+    {"rgba_mixed_1024", 1024, 1024, 4, Mixed},
+    {"rgba_gradient_333x77", 333, 77, 4, kravel::fixtures::GradientPixels},
+    {"rgba_noise_129", 129, 129, 4, Noise},
+    {"r8_mixed_1000x600", 1000, 600, 1, Mixed},
+    {"r8_flat_1x1", 1, 1, 1, Flat},
+    {"rg88_mixed_513", 513, 513, 2, Mixed},
+    {"rg88_gradient_2048x8", 2048, 8, 2, kravel::fixtures::GradientPixels},
+};
+
+TEST(PngEncoderBuild, BytesEqualThePrebuiltLibrarys)
+{
+    const PngToMem prebuilt = PrebuiltEncoder();
+    ASSERT_NE(prebuilt, nullptr) << "libstb.so.0 (Debian package libstb0) is needed to compare with: " << dlerror();
+    ASSERT_NE(prebuilt, &stbi_write_png_to_mem) << "the loaded library resolved to kravel's own encoder";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PKG::TexMipmap mipmap;
+        mipmap.width = c.width;
+        mipmap.height = c.height;
+        mipmap.format = c.channels == 4 ? PKG::MipmapFormat::RGBA8888
+                        : c.channels == 1 ? PKG::MipmapFormat::R8
+                                          : PKG::MipmapFormat::RG88;
+        const std::string pixels = c.pixels(c.width, c.height, c.channels);
+        mipmap.data.assign(pixels.begin(), pixels.end());
+
+        const PKG::PngFile ours = PKG::EncodePng(mipmap);
+        ASSERT_TRUE(ours.bytes);
+        int length = 0;
+        unsigned char* theirs = prebuilt(mipmap.data.data(), c.width * c.channels, c.width, c.height, c.channels,
+                                         &length);
+        ASSERT_NE(theirs, nullptr);
+        const std::string expected(reinterpret_cast<const char*>(theirs), static_cast<std::size_t>(length));
+        std::free(theirs);
+        const std::string actual(reinterpret_cast<const char*>(ours.bytes.get()), ours.size);
+        EXPECT_TRUE(actual == expected) << "sizes " << actual.size() << " and " << expected.size();
+    }
+}
+
+}  // namespace
