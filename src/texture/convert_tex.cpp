@@ -65,10 +65,11 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath)
             }
             if (ChannelsOf(mipmap.format) != 0) {
                 outputFormat = MipmapFormat::ImagePng;
-                png = EncodePng(mipmap);
+                const std::size_t storedBytes = mipmap.data.size();
+                png = EncodePngReleasingData(mipmap);
                 if (!png.bytes) {
                     console_.Err("could not encode mipmap as png (" + std::to_string(mipmap.width) + "x" +
-                                 std::to_string(mipmap.height) + ", " + std::to_string(mipmap.data.size()) +
+                                 std::to_string(mipmap.height) + ", " + std::to_string(storedBytes) +
                                  " bytes): " + texReader->GetPath());
                     incomplete_ = true;
                     return;

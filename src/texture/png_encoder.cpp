@@ -1,5 +1,7 @@
 #include "texture/png_encoder.h"
 
+#include "texture/png_release_hook.h"
+
 // Built from the library's implementation; declared here because the header
 // keeps it among the definitions.
 extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
@@ -26,7 +28,15 @@ int ChannelsOf(MipmapFormat format)
     }
 }
 
-PngFile EncodePng(const TexMipmap& mipmap)
+namespace {
+
+void ReleaseData(void* data)
+{
+    std::vector<std::uint8_t>().swap(*static_cast<std::vector<std::uint8_t>*>(data));
+}
+
+// With releasable set, its bytes are given back once the encoder has read them.
+PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable)
 {
     PngFile png;
     const int channels = ChannelsOf(mipmap.format);
@@ -36,12 +46,26 @@ PngFile EncodePng(const TexMipmap& mipmap)
     if ((stride + 1) * height > kLargestFilteredImage) return png;
     if (mipmap.data.size() < stride * height) return png;
 
+    if (releasable) kravel_png_arm_release(static_cast<std::size_t>(stride), ReleaseData, releasable);
     int length = 0;
     png.bytes.reset(stbi_write_png_to_mem(mipmap.data.data(), static_cast<int>(stride), mipmap.width, mipmap.height,
                                           channels, &length));
+    if (releasable) kravel_png_disarm_release();
     if (png.bytes && length > 0) png.size = static_cast<std::size_t>(length);
     else png.bytes.reset();
     return png;
+}
+
+}  // namespace
+
+PngFile EncodePng(const TexMipmap& mipmap)
+{
+    return Encode(mipmap, nullptr);
+}
+
+PngFile EncodePngReleasingData(TexMipmap& mipmap)
+{
+    return Encode(mipmap, &mipmap.data);
 }
 
 }  // namespace PKG

@@ -26,4 +26,10 @@ int ChannelsOf(MipmapFormat format);
 // arithmetic; the encoder is not called for those.
 PngFile EncodePng(const TexMipmap& mipmap);
 
+// The same, and the mipmap's data is released as soon as the encoder has
+// read the last of it (after filtering the rows, before compressing them),
+// so that a large image and its compressed stream are not held at once. The
+// data may be gone afterwards whether or not the encoding succeeded.
+PngFile EncodePngReleasingData(TexMipmap& mipmap);
+
 }  // namespace PKG

@@ -79,3 +79,32 @@ TEST(PngEncoderBuild, BytesEqualThePrebuiltLibrarys)
 }
 
 }  // namespace
+
+namespace {
+
+// The encoder hands the pixels back before it compresses, and what it makes
+// is the same file.
+TEST(PngEncoderBuild, ReleasingTheDataKeepsTheBytes)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PKG::TexMipmap mipmap;
+        mipmap.width = c.width;
+        mipmap.height = c.height;
+        mipmap.format = c.channels == 4 ? PKG::MipmapFormat::RGBA8888
+                        : c.channels == 1 ? PKG::MipmapFormat::R8
+                                          : PKG::MipmapFormat::RG88;
+        const std::string pixels = c.pixels(c.width, c.height, c.channels);
+        mipmap.data.assign(pixels.begin(), pixels.end());
+        const PKG::PngFile kept = PKG::EncodePng(mipmap);
+        ASSERT_EQ(mipmap.data.size(), pixels.size());
+
+        const PKG::PngFile released = PKG::EncodePngReleasingData(mipmap);
+        EXPECT_EQ(mipmap.data.capacity(), 0u) << "the pixels were still held after encoding";
+        ASSERT_TRUE(kept.bytes && released.bytes);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(kept.bytes.get()), kept.size) ==
+                    std::string(reinterpret_cast<const char*>(released.bytes.get()), released.size));
+    }
+}
+
+}  // namespace
