@@ -116,6 +116,9 @@ std::int64_t BinaryReader::Tell() const
 void BinaryReader::Seek(std::uint64_t offset)
 {
     if (failed_) return;
+    // Package entries mostly follow each other: a seek to where the reader
+    // stands already would only cost a system call and drop the read-ahead.
+    if (offset == position_) return;
     stream_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
     if (!stream_) {
         failed_ = true;
