@@ -8,6 +8,9 @@
 //                         the very functions kravel links, on the same bytes.
 //
 // The .tex files go into a fresh directory below $TMPDIR (or /tmp).
+//
+// kravel_convert_bench --once TEXTURE runs each of the two once, for counting
+// their instructions under callgrind (--toggle-collect=kravel_bench_once_*).
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -39,6 +42,31 @@ std::string Stem(const std::string& name)
     return std::filesystem::path(name).stem().string();
 }
 
+void ReadPixels(const kravel::bench::RawTexture& texture, std::vector<char>& decoded, const unsigned char** pixels)
+{
+    *pixels = reinterpret_cast<const unsigned char*>(texture.pixels.data());
+    if (!texture.lz4) return;
+    const int written = LZ4_decompress_safe(texture.lz4Block.data(), decoded.data(),
+                                            static_cast<int>(texture.lz4Block.size()), static_cast<int>(decoded.size()));
+    if (written != static_cast<int>(decoded.size())) {
+        std::cerr << "LZ4 block did not decode\n";
+        std::exit(1);
+    }
+    *pixels = reinterpret_cast<const unsigned char*>(decoded.data());
+}
+
+// What the library does for one texture: decompress, encode, free.
+void LibraryCalls(const kravel::bench::RawTexture& texture, std::vector<char>& decoded)
+{
+    const unsigned char* pixels = nullptr;
+    ReadPixels(texture, decoded, &pixels);
+    int length = 0;
+    unsigned char* png = stbi_write_png_to_mem(pixels, texture.width * texture.channels, texture.width,
+                                               texture.height, texture.channels, &length);
+    benchmark::DoNotOptimize(png);
+    std::free(png);
+}
+
 void ConvertTex(benchmark::State& state, const std::filesystem::path& tex)
 {
     NullConsole console;
@@ -49,23 +77,44 @@ void ConvertTex(benchmark::State& state, const std::filesystem::path& tex)
 
 void Library(benchmark::State& state, const kravel::bench::RawTexture* texture)
 {
-    const int stride = texture->width * texture->channels;
     std::vector<char> decoded(texture->lz4 ? texture->pixels.size() : 0);
-    for (auto _ : state) {
-        const unsigned char* pixels = reinterpret_cast<const unsigned char*>(texture->pixels.data());
-        if (texture->lz4) {
-            const int written =
-                LZ4_decompress_safe(texture->lz4Block.data(), decoded.data(), static_cast<int>(texture->lz4Block.size()),
-                                    static_cast<int>(decoded.size()));
-            if (written != static_cast<int>(decoded.size())) state.SkipWithError("LZ4 block did not decode");
-            pixels = reinterpret_cast<const unsigned char*>(decoded.data());
-        }
-        int length = 0;
-        unsigned char* png = stbi_write_png_to_mem(pixels, stride, texture->width, texture->height, texture->channels,
-                                                   &length);
-        benchmark::DoNotOptimize(png);
-        std::free(png);
+    for (auto _ : state) LibraryCalls(*texture, decoded);
+}
+
+}  // namespace
+
+extern "C" __attribute__((noinline)) void kravel_bench_once_convert(PKG::Extractor* extractor,
+                                                                   const std::filesystem::path* tex)
+{
+    extractor->ConvertTex(*tex);
+}
+
+extern "C" __attribute__((noinline)) void kravel_bench_once_library(const kravel::bench::RawTexture* texture,
+                                                                   std::vector<char>* decoded)
+{
+    LibraryCalls(*texture, *decoded);
+}
+
+namespace {
+
+int RunOnce(const std::string& name, const std::filesystem::path& dir)
+{
+    const std::vector<kravel::bench::RawTexture> textures = kravel::bench::RawTextures(name);
+    if (textures.size() != 1) {
+        std::cerr << "no texture " << name << "\n";
+        return 2;
     }
+    const kravel::bench::RawTexture& texture = textures.front();
+    const std::filesystem::path tex = dir / (name + ".tex");
+    std::ofstream(tex, std::ios::binary).write(texture.texFile.data(),
+                                               static_cast<std::streamsize>(texture.texFile.size()));
+    NullConsole console;
+    const char* args[] = {"kravel"};
+    PKG::Extractor extractor(1, args, console, nullptr);
+    kravel_bench_once_convert(&extractor, &tex);
+    std::vector<char> decoded(texture.lz4 ? texture.pixels.size() : 0);
+    kravel_bench_once_library(&texture, &decoded);
+    return 0;
 }
 
 }  // namespace
@@ -80,6 +129,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::filesystem::path dir = pattern;
+    if (argc == 3 && std::string(argv[1]) == "--once") {
+        const int status = RunOnce(argv[2], dir);
+        std::filesystem::remove_all(dir);
+        return status;
+    }
 
     static const std::vector<kravel::bench::RawTexture> textures = kravel::bench::RawTextures();
     for (const auto& texture : textures) {
@@ -95,7 +149,7 @@ int main(int argc, char** argv)
                           : benchmark::RegisterBenchmark((std::string(kind) + "/" + Stem(texture.name)).c_str(),
                                                          ConvertTex, tex);
             b->Iterations(static_cast<benchmark::IterationCount>(iterations))
-                ->Repetitions(5)
+                ->Repetitions(texture.pixels.size() > (16u << 20) ? 5 : 9)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
         }

@@ -107,7 +107,7 @@ std::string TexturePixels(int width, int height, int channels)
                                  static_cast<std::uint64_t>(width) * 131 + static_cast<std::uint64_t>(channels));
 }
 
-std::vector<RawTexture> RawTextures()
+std::vector<RawTexture> RawTextures(const std::string& only)
 {
     struct Kind {
         const char* prefix;
@@ -124,12 +124,14 @@ std::vector<RawTexture> RawTextures()
     };
     std::vector<RawTexture> textures;
     for (const Kind& kind : kinds) {
+        const std::string stem = std::string(kind.prefix) + "_" + std::to_string(kind.size);
+        if (!only.empty() && only != stem && only != stem + "_lz4") continue;
         const std::string pixels = TexturePixels(kind.size, kind.size, kind.channels);
         for (bool lz4 : {false, true}) {
             if (!lz4 && !kind.plainToo) continue;
+            if (!only.empty() && only != stem + (lz4 ? "_lz4" : "")) continue;
             RawTexture texture;
-            texture.name = std::string("materials/textures/") + kind.prefix + "_" + std::to_string(kind.size) +
-                           (lz4 ? "_lz4" : "") + ".tex";
+            texture.name = "materials/textures/" + stem + (lz4 ? "_lz4" : "") + ".tex";
             texture.width = kind.size;
             texture.height = kind.size;
             texture.channels = kind.channels;

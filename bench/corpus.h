@@ -29,8 +29,9 @@ struct CorpusEntry {
 
 // Every raw texture of the large package, in package order. Pixels are tiles
 // of dithered gradients, flat colour and noise; each size and layout has one
-// pixel set, stored once plain and once as an LZ4 block.
-std::vector<RawTexture> RawTextures();
+// pixel set, stored once plain and once as an LZ4 block. With `only` set
+// (e.g. "rgba_1024_lz4"), just that texture.
+std::vector<RawTexture> RawTextures(const std::string& only = "");
 
 // The entries that are not textures: some 3,000 small JSON and shader texts
 // in nested directories, and 40 binary entries of 1 to 8 MB.

@@ -42,13 +42,16 @@ def hyperfine(name):
 def google_benchmark(name):
     data = json.load(open(os.path.join(work, name)))
     runs = {}
+    cpu = {}
     for b in data["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
         kind, texture = b["run_name"].split("/")[:2]
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
         runs.setdefault((kind, texture), []).append(b["real_time"] * scale)
-    return {key: Timing(times) for key, times in runs.items()}
+        cpu.setdefault((kind, texture), []).append(b["cpu_time"] * scale)
+    return ({key: Timing(times) for key, times in runs.items()},
+            {key: Timing(times) for key, times in cpu.items()})
 
 
 def peak_rss(name):
@@ -72,7 +75,7 @@ for other, limit in (("floor", 1.15), ("cp -r", 1.1), ("tar -xf", 0.6)):
         k.cell(), extract[other].cell(), f"{ratio:.2f}×", f"≤ {limit}×", ratio <= limit)
 
 # 2. texture conversion
-convert = google_benchmark("convert.json")
+convert, convert_cpu = google_benchmark("convert.json")
 magick = {}
 for path in glob.glob(os.path.join(work, "magick-*.json")):
     stem = os.path.basename(path)[len("magick-"):-len(".json")]
@@ -85,13 +88,27 @@ for texture in textures:
     library_total += lib.median
     size = int(texture.split("_")[1])
     overhead = (ct.median / lib.median - 1.0) * 100.0
+    cpu_overhead = (convert_cpu[("ConvertTex", texture)].median / convert_cpu[("Library", texture)].median - 1.0) * 100.0
     stem = texture[:-4] if texture.endswith("_lz4") else texture
     extra = ""
     if have_magick:
         extra = f"; ImageMagick `convert`: {magick[stem].cell()}" if stem in magick else "; ImageMagick: no raw grey+alpha input"
     row(f"ConvertTex `{texture}` ({size}²) vs LZ4 + stbi_write_png_to_mem{extra}",
-        ct.cell(), lib.cell(), f"{overhead:+.1f} %", "≤ +5 %" if size >= 1024 else "—",
+        ct.cell(), lib.cell(), f"{overhead:+.1f} % (CPU time {cpu_overhead:+.1f} %)", "≤ +5 %" if size >= 1024 else "—",
         overhead <= 5.0 or size < 1024)
+for texture in ("rgba_1024", "rgba_1024_lz4"):
+    counts = {}
+    for part in ("convert", "library"):
+        try:
+            log = open(os.path.join(work, f"callgrind.{texture}.{part}.log")).read()
+            counts[part] = int(re.search(r"I\s+refs:\s+([\d,]+)", log).group(1).replace(",", ""))
+        except (OSError, AttributeError):
+            pass
+    if len(counts) == 2:
+        overhead = (counts["convert"] / counts["library"] - 1.0) * 100.0
+        row(f"instructions (callgrind), ConvertTex `{texture}` vs LZ4 + stbi_write_png_to_mem",
+            f"{counts['convert'] / 1e9:.3f} G", f"{counts['library'] / 1e9:.3f} G", f"{overhead:+.2f} %", "≤ +5 %",
+            overhead <= 5.0)
 if not have_magick:
     rows.append(("ImageMagick `convert` column", "not measured: real ImageMagick is not installed", "", "", "", ""))
 
@@ -119,7 +136,7 @@ row(f"peak RSS, whole package (largest entry {manifest['large_largest_entry'] / 
 # 5. start-up
 startup = hyperfine("startup.json")
 ratio = startup["kravel"].median / startup["print_line"].median
-row("start-up: kravel on a one-entry package vs a C++ program that prints a line",
+row("start-up: kravel on a one-entry package (output on tmpfs) vs a C++ program that prints a line",
     startup["kravel"].cell(), startup["print_line"].cell(), f"{ratio:.2f}×", "≤ 1.5×", ratio <= 1.5)
 
 print(f"Machine: {machine}\n")
