@@ -1,11 +1,12 @@
-// Texture conversion against the library calls it cannot avoid.
+// Texture conversion against the library calls it cannot avoid, measured in
+// pairs (ConvertTex+Library/<texture>):
 //
-//   ConvertTex/<texture>  PKG::Extractor::ConvertTex on the .tex file, as
-//                         package extraction calls it: read, decode, encode,
-//                         write the PNG beside it.
-//   Library/<texture>     only LZ4_decompress_safe (for LZ4 textures) into a
-//                         buffer made beforehand, and stbi_write_png_to_mem,
-//                         the very functions kravel links, on the same bytes.
+//   ConvertTex  PKG::Extractor::ConvertTex on the .tex file, as package
+//               extraction calls it: read, decode, encode, write the PNG
+//               beside it.
+//   Library     only LZ4_decompress_safe (for LZ4 textures) into a buffer made
+//               beforehand, and stbi_write_png_to_mem, the very functions
+//               kravel links, on the same bytes.
 //
 // The .tex files go into a fresh directory below $TMPDIR (or /tmp).
 //
@@ -15,10 +16,12 @@
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,18 +70,36 @@ void LibraryCalls(const kravel::bench::RawTexture& texture, std::vector<char>& d
     std::free(png);
 }
 
-void ConvertTex(benchmark::State& state, const std::filesystem::path& tex)
+// Both in every iteration, in alternating order, so that whatever else the
+// machine does at the time weighs on the two alike. The benchmark's time is
+// ConvertTex's; the counter library_ms is the library calls' time per
+// iteration.
+void Paired(benchmark::State& state, const kravel::bench::RawTexture* texture, const std::filesystem::path& tex)
 {
+    using Clock = std::chrono::steady_clock;
     NullConsole console;
     const char* argv[] = {"kravel"};
     PKG::Extractor extractor(1, argv, console, nullptr);
-    for (auto _ : state) extractor.ConvertTex(tex);
-}
-
-void Library(benchmark::State& state, const kravel::bench::RawTexture* texture)
-{
     std::vector<char> decoded(texture->lz4 ? texture->pixels.size() : 0);
-    for (auto _ : state) LibraryCalls(*texture, decoded);
+    double library = 0;
+    // The order goes on alternating across repetitions of one iteration.
+    static std::map<const kravel::bench::RawTexture*, bool> nextOrder;
+    bool& convertFirst = nextOrder.try_emplace(texture, true).first->second;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        if (convertFirst) extractor.ConvertTex(tex);
+        else LibraryCalls(*texture, decoded);
+        const Clock::time_point t1 = Clock::now();
+        if (convertFirst) LibraryCalls(*texture, decoded);
+        else extractor.ConvertTex(tex);
+        const Clock::time_point t2 = Clock::now();
+        const double first = std::chrono::duration<double>(t1 - t0).count();
+        const double second = std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(convertFirst ? first : second);
+        library += convertFirst ? second : first;
+        convertFirst = !convertFirst;
+    }
+    state.counters["library_ms"] = benchmark::Counter(library * 1000.0 / static_cast<double>(state.iterations()));
 }
 
 }  // namespace
@@ -142,17 +163,11 @@ int main(int argc, char** argv)
                                                    static_cast<std::streamsize>(texture.texFile.size()));
         // About 8 MB of pixels per repetition, at least one conversion.
         const std::size_t iterations = std::max<std::size_t>(1, (8u << 20) / texture.pixels.size());
-        for (const char* kind : {"ConvertTex", "Library"}) {
-            auto* b = std::string(kind) == "Library"
-                          ? benchmark::RegisterBenchmark((std::string(kind) + "/" + Stem(texture.name)).c_str(),
-                                                         Library, &texture)
-                          : benchmark::RegisterBenchmark((std::string(kind) + "/" + Stem(texture.name)).c_str(),
-                                                         ConvertTex, tex);
-            b->Iterations(static_cast<benchmark::IterationCount>(iterations))
-                ->Repetitions(texture.pixels.size() > (16u << 20) ? 5 : 9)
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
-        }
+        benchmark::RegisterBenchmark(("ConvertTex+Library/" + Stem(texture.name)).c_str(), Paired, &texture, tex)
+            ->Iterations(static_cast<benchmark::IterationCount>(iterations))
+            ->Repetitions(texture.pixels.size() > (16u << 20) ? 5 : 9)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -40,18 +40,22 @@ def hyperfine(name):
 
 
 def google_benchmark(name):
+    """Per texture: ConvertTex's times, the library's times and the ratio of
+    the two within each repetition."""
     data = json.load(open(os.path.join(work, name)))
-    runs = {}
-    cpu = {}
+    convert, library, ratios = {}, {}, {}
     for b in data["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
-        kind, texture = b["run_name"].split("/")[:2]
+        texture = b["run_name"].split("/")[1]
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
-        runs.setdefault((kind, texture), []).append(b["real_time"] * scale)
-        cpu.setdefault((kind, texture), []).append(b["cpu_time"] * scale)
-    return ({key: Timing(times) for key, times in runs.items()},
-            {key: Timing(times) for key, times in cpu.items()})
+        c = b["real_time"] * scale
+        lib = b["library_ms"] / 1000.0
+        convert.setdefault(texture, []).append(c)
+        library.setdefault(texture, []).append(lib)
+        ratios.setdefault(texture, []).append(c / lib)
+    return ({t: Timing(v) for t, v in convert.items()}, {t: Timing(v) for t, v in library.items()},
+            {t: statistics.median(v) for t, v in ratios.items()})
 
 
 def peak_rss(name):
@@ -75,28 +79,27 @@ for other, limit in (("floor", 1.15), ("cp -r", 1.1), ("tar -xf", 0.6)):
         k.cell(), extract[other].cell(), f"{ratio:.2f}×", f"≤ {limit}×", ratio <= limit)
 
 # 2. texture conversion
-convert, convert_cpu = google_benchmark("convert.json")
+convert, library, ratios = google_benchmark("convert.json")
 magick = {}
 for path in glob.glob(os.path.join(work, "magick-*.json")):
     stem = os.path.basename(path)[len("magick-"):-len(".json")]
     magick[stem] = hyperfine(os.path.basename(path))[stem]
 library_total = 0.0
-textures = sorted({t for (_, t) in convert}, key=lambda t: (t.split("_")[0], int(t.split("_")[1]), t))
+textures = sorted(convert, key=lambda t: (t.split("_")[0], int(t.split("_")[1]), t))
 for texture in textures:
-    ct = convert[("ConvertTex", texture)]
-    lib = convert[("Library", texture)]
+    ct = convert[texture]
+    lib = library[texture]
     library_total += lib.median
     size = int(texture.split("_")[1])
-    overhead = (ct.median / lib.median - 1.0) * 100.0
-    cpu_overhead = (convert_cpu[("ConvertTex", texture)].median / convert_cpu[("Library", texture)].median - 1.0) * 100.0
+    overhead = (ratios[texture] - 1.0) * 100.0
     stem = texture[:-4] if texture.endswith("_lz4") else texture
     extra = ""
     if have_magick:
         extra = f"; ImageMagick `convert`: {magick[stem].cell()}" if stem in magick else "; ImageMagick: no raw grey+alpha input"
     row(f"ConvertTex `{texture}` ({size}²) vs LZ4 + stbi_write_png_to_mem{extra}",
-        ct.cell(), lib.cell(), f"{overhead:+.1f} % (CPU time {cpu_overhead:+.1f} %)", "≤ +5 %" if size >= 1024 else "—",
+        ct.cell(), lib.cell(), f"{overhead:+.1f} %", "≤ +5 %" if size >= 1024 else "—",
         overhead <= 5.0 or size < 1024)
-for texture in ("rgba_1024", "rgba_1024_lz4"):
+for texture in ("rgba_1024", "rgba_1024_lz4", "r8_2048", "r8_2048_lz4"):
     counts = {}
     for part in ("convert", "library"):
         try:
