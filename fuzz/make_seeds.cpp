@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/format_numbers.h"
 #include "support/byte_builder.h"
 #include "support/fake_mp4.h"
 #include "support/package_builder.h"
@@ -25,6 +26,15 @@
 
 namespace {
 
+using kravel::fixtures::kRgba8888;
+using kravel::fixtures::kOpaque4;
+using kravel::fixtures::kRg88;
+using kravel::fixtures::kR8;
+using kravel::fixtures::kImageJpeg;
+using kravel::fixtures::kImagePng;
+using kravel::fixtures::kImageVideo;
+using kravel::fixtures::kVideoFlag;
+
 using kravel::fixtures::FakeMp4;
 using kravel::fixtures::GradientPixels;
 using kravel::fixtures::MixedPixels;
@@ -34,14 +44,6 @@ using kravel::fixtures::TextureBuilder;
 
 using Seeds = std::vector<std::pair<std::string, std::string>>;
 
-constexpr int kRgba8888 = 0;
-constexpr int kOpaque4 = 4;
-constexpr int kRg88 = 8;
-constexpr int kR8 = 9;
-constexpr int kImageJpeg = 2;
-constexpr int kImagePng = 13;
-constexpr int kImageVideo = 35;
-constexpr int kVideoFlag = 0x20;
 
 std::string RawTexture(const char* magic, int textureFormat, int channels, int size, bool lz4)
 {

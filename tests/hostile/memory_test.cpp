@@ -6,6 +6,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "support/format_numbers.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
 #include "support/texture_builder.h"
@@ -14,6 +15,8 @@
 namespace kravel::hostile {
 namespace {
 
+using kravel::fixtures::kOpaque4;
+
 using testing::ChildLimits;
 using testing::ChildResult;
 using testing::ReadFile;
@@ -21,7 +24,6 @@ using testing::RunKravel;
 using testing::TempDir;
 using testing::WriteFile;
 
-constexpr int kOpaque4 = 4;
 
 TEST(Memory, ATextureThatDecompressesBeyondTheMemoryLimitCostsThatTextureAlone)
 {

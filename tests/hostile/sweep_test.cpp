@@ -10,6 +10,7 @@
 #include <string>
 
 #include "damaged_run.h"
+#include "support/format_numbers.h"
 #include "support/fake_mp4.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
@@ -19,15 +20,16 @@
 namespace kravel::hostile {
 namespace {
 
+using kravel::fixtures::kRgba8888;
+using kravel::fixtures::kRg88;
+using kravel::fixtures::kR8;
+using kravel::fixtures::kVideoFlag;
+
 using fixtures::GradientPixels;
 using fixtures::MixedPixels;
 using fixtures::PackageBuilder;
 using fixtures::TextureBuilder;
 
-constexpr int kRgba8888 = 0;
-constexpr int kRg88 = 8;
-constexpr int kR8 = 9;
-constexpr int kVideoFlag = 0x20;
 
 std::string TextureV1()
 {

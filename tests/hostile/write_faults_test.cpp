@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "support/format_numbers.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
 #include "support/texture_builder.h"
@@ -21,6 +22,8 @@
 
 namespace kravel::hostile {
 namespace {
+
+using kravel::fixtures::kRgba8888;
 
 using fixtures::NoisePixels;
 using fixtures::PackageBuilder;
@@ -33,7 +36,6 @@ using testing::RunKravel;
 using testing::TempDir;
 using testing::WriteFile;
 
-constexpr int kRgba8888 = 0;
 
 std::vector<std::string> Lines(const std::string& text)
 {

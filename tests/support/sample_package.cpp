@@ -4,6 +4,7 @@
 
 #include "support/byte_builder.h"
 #include "support/fake_mp4.h"
+#include "support/format_numbers.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
 #include "support/png_codec.h"
@@ -15,15 +16,6 @@
 namespace kravel::fixtures {
 
 namespace {
-
-constexpr int kRgba8888 = 0;
-constexpr int kOpaque4 = 4;
-constexpr int kOpaque7 = 7;
-constexpr int kRg88 = 8;
-constexpr int kR8 = 9;
-constexpr int kImageJpeg = 2;
-constexpr int kImagePng = 13;
-constexpr int kVideoFlag = 0x20;
 
 std::string RawTexture(int textureFormat, int channels, int size, bool lz4, uint64_t seed) {
     const std::string pixels = MixedPixels(size, size, channels, seed);
