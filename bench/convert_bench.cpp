@@ -85,7 +85,11 @@ void Paired(benchmark::State& state, const kravel::bench::RawTexture* texture, c
     // The order goes on alternating across repetitions of one iteration.
     static std::map<const kravel::bench::RawTexture*, bool> nextOrder;
     bool& convertFirst = nextOrder.try_emplace(texture, true).first->second;
+    std::filesystem::path png = tex;
+    png.replace_extension(".png");
     for (auto _ : state) {
+        // Extraction writes into a fresh tree: no older PNG to truncate.
+        std::filesystem::remove(png);
         const Clock::time_point t0 = Clock::now();
         if (convertFirst) extractor.ConvertTex(tex);
         else LibraryCalls(*texture, decoded);
