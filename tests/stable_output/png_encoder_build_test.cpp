@@ -49,6 +49,18 @@ const Case kCases[] = {
     {"rg88_gradient_2048x8", 2048, 8, 2, kravel::fixtures::GradientPixels},
 };
 
+PKG::TexMipmap MipmapOf(const Case& c, const std::string& pixels)
+{
+    PKG::TexMipmap mipmap;
+    mipmap.width = c.width;
+    mipmap.height = c.height;
+    mipmap.format = c.channels == 4   ? PKG::MipmapFormat::RGBA8888
+                    : c.channels == 1 ? PKG::MipmapFormat::R8
+                                      : PKG::MipmapFormat::RG88;
+    mipmap.data.assign(pixels.begin(), pixels.end());
+    return mipmap;
+}
+
 TEST(PngEncoderBuild, BytesEqualThePrebuiltLibrarys)
 {
     const PngToMem prebuilt = PrebuiltEncoder();
@@ -56,14 +68,8 @@ TEST(PngEncoderBuild, BytesEqualThePrebuiltLibrarys)
     ASSERT_NE(prebuilt, &stbi_write_png_to_mem) << "the loaded library resolved to kravel's own encoder";
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        PKG::TexMipmap mipmap;
-        mipmap.width = c.width;
-        mipmap.height = c.height;
-        mipmap.format = c.channels == 4 ? PKG::MipmapFormat::RGBA8888
-                        : c.channels == 1 ? PKG::MipmapFormat::R8
-                                          : PKG::MipmapFormat::RG88;
         const std::string pixels = c.pixels(c.width, c.height, c.channels);
-        mipmap.data.assign(pixels.begin(), pixels.end());
+        PKG::TexMipmap mipmap = MipmapOf(c, pixels);
 
         const PKG::PngFile ours = PKG::EncodePng(mipmap);
         ASSERT_TRUE(ours.bytes);
@@ -88,14 +94,8 @@ TEST(PngEncoderBuild, ReleasingTheDataKeepsTheBytes)
 {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        PKG::TexMipmap mipmap;
-        mipmap.width = c.width;
-        mipmap.height = c.height;
-        mipmap.format = c.channels == 4 ? PKG::MipmapFormat::RGBA8888
-                        : c.channels == 1 ? PKG::MipmapFormat::R8
-                                          : PKG::MipmapFormat::RG88;
         const std::string pixels = c.pixels(c.width, c.height, c.channels);
-        mipmap.data.assign(pixels.begin(), pixels.end());
+        PKG::TexMipmap mipmap = MipmapOf(c, pixels);
         const PKG::PngFile kept = PKG::EncodePng(mipmap);
         ASSERT_EQ(mipmap.data.size(), pixels.size());
 
