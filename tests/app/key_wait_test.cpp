@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/extractor.h"
 #include "child_process.h"
+#include "in_process_run.h"
 #include "recording_console.h"
 #include "support/package_builder.h"
 #include "temp_dir.h"
@@ -25,6 +25,7 @@ namespace {
 
 using kravel::fixtures::PackageBuilder;
 using kravel::testing::KravelBinary;
+using kravel::testing::RunInProcess;
 using kravel::testing::RecordingConsole;
 using kravel::testing::TempDir;
 using kravel::testing::WriteFile;
@@ -51,11 +52,9 @@ TEST(KeyWait, OnlyTheUsageTextAndAMissingInputWait)
         {"a complete extraction", {good, out}, 0},
     };
     for (const auto& c : cases) {
-        std::vector<const char*> argv = {"kravel"};
-        for (const std::string& arg : c.args) argv.push_back(arg.c_str());
         RecordingConsole console;
         int waits = 0;
-        const PKG::Extractor run(static_cast<int>(argv.size()), argv.data(), console, [&waits] { ++waits; });
+        RunInProcess(c.args, console, [&waits] { ++waits; });
         EXPECT_EQ(waits, c.waits) << c.what;
     }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/extractor.h"
+#include "in_process_run.h"
 #include "recording_console.h"
 #include "support/package_builder.h"
 #include "temp_dir.h"
@@ -20,6 +20,7 @@ using fixtures::PackageBuilder;
 using testing::ListFiles;
 using testing::ReadFile;
 using testing::RecordingConsole;
+using testing::RunInProcess;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -103,9 +104,7 @@ TEST(HostileEntryNames, NoNameReachesOutsideTheOutputDirectoryAndTheNextEntryIsS
         WriteFile(input, package.Build());
 
         RecordingConsole console;
-        const std::string outText = out.string();
-        const char* argv[] = {"kravel", input.c_str(), outText.c_str()};
-        const PKG::Extractor run(3, argv, console, nullptr);
+        const int exitStatus = RunInProcess({input, out.string()}, console);
 
         bool allWritten = true;
         std::size_t convertLines = 1;  // after.txt
@@ -148,7 +147,7 @@ TEST(HostileEntryNames, NoNameReachesOutsideTheOutputDirectoryAndTheNextEntryIsS
         if (!absExisted) {
             EXPECT_FALSE(std::filesystem::exists("/abs"));
         }
-        EXPECT_EQ(run.ExitStatus(), allWritten ? 0 : 1);
+        EXPECT_EQ(exitStatus, allWritten ? 0 : 1);
     }
 }
 

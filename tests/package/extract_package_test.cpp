@@ -7,8 +7,8 @@
 #include <chrono>
 #include <string>
 
-#include "app/extractor.h"
 #include "child_process.h"
+#include "in_process_run.h"
 #include "recording_console.h"
 #include "support/package_builder.h"
 #include "support/texture_builder.h"
@@ -23,6 +23,7 @@ using kravel::testing::ChildLimits;
 using kravel::testing::ChildResult;
 using kravel::testing::ListFiles;
 using kravel::testing::ReadFile;
+using kravel::testing::RunInProcess;
 using kravel::testing::RecordingConsole;
 using kravel::testing::RunKravel;
 using kravel::testing::TempDir;
@@ -48,11 +49,7 @@ protected:
     int Extract(const std::string& package)
     {
         WriteFile(input, package);
-        const std::string inputArg = input.string();
-        const std::string outArg = out.string();
-        const char* argv[] = {"kravel", inputArg.c_str(), outArg.c_str()};
-        const PKG::Extractor run(3, argv, console, nullptr);
-        return run.ExitStatus();
+        return RunInProcess({input.string(), out.string()}, console);
     }
 
     Line Converted(const std::string& relative) const

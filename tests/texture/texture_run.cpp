@@ -1,6 +1,6 @@
 #include "texture_run.h"
 
-#include "app/extractor.h"
+#include "in_process_run.h"
 #include "io/binary_reader.h"
 #include "texture/tex_reader.h"
 
@@ -20,9 +20,7 @@ Conversion ConvertInProcess(const TempDir& dir, const std::string& bytes, const 
     const std::string path = (dir / name).string();
     WriteFile(path, bytes);
     Conversion result;
-    const char* argv[] = {"kravel", path.c_str()};
-    const PKG::Extractor run(2, argv, result.console, nullptr);
-    result.exitStatus = run.ExitStatus();
+    result.exitStatus = RunInProcess({path}, result.console);
     result.files = ListFiles(dir.path());
     return result;
 }
