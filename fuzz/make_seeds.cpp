@@ -214,7 +214,7 @@ bool WriteSeeds(const std::filesystem::path& directory, const Seeds& seeds, cons
     std::filesystem::create_directories(directory);
     int index = 0;
     for (const auto& [name, bytes] : seeds) {
-        const std::string number = (index < 10 ? "0" : "") + std::to_string(index);
+        const std::string number = std::string(index < 10 ? 1 : 0, '0') + std::to_string(index);
         ++index;
         const std::filesystem::path path = directory / (number + "-" + name + extension);
         std::ofstream stream(path, std::ios::binary | std::ios::trunc);

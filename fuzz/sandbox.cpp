@@ -3,19 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <ftw.h>
-#include <unistd.h>
 
 namespace kravel::fuzz {
 
 Sandbox::Sandbox(std::string_view tag)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / ("kravel-fuzz-" + std::string(tag) + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    root_ = pattern;
+    root_ = MakeUniqueDirectory("kravel-fuzz-" + std::string(tag) + "-");
     work_ = root_ / "up2" / "up1";
     std::filesystem::create_directories(work_);
 }
@@ -32,54 +25,21 @@ std::filesystem::path Sandbox::WriteInput(std::string_view name, const std::uint
     stream.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     stream.close();
     if (!stream) {
-        std::fprintf(stderr, "cannot write the fuzz input %s\n", path.c_str());
+        std::fprintf(stderr, "cannot write the fuzz input %s\n", path.string().c_str());
         std::abort();
     }
     return path;
 }
 
-namespace {
-
-std::vector<std::string>* walkSink = nullptr;
-std::size_t walkPrefix = 0;
-
-int Collect(const char* path, const struct stat*, int, FTW*)
-{
-    const std::string_view text(path);
-    if (text.size() > walkPrefix) walkSink->emplace_back(text.substr(walkPrefix));
-    return 0;
-}
-
-int RemoveOne(const char* path, const struct stat*, int type, FTW*)
-{
-    if (type == FTW_DP)
-        rmdir(path);
-    else
-        unlink(path);
-    return 0;
-}
-
-}  // namespace
-
 std::vector<std::string> Sandbox::Walk() const
 {
-    std::vector<std::string> paths;
-    walkSink = &paths;
-    walkPrefix = root_.string().size() + 1;
-    nftw(root_.c_str(), Collect, 32, FTW_PHYS);
-    walkSink = nullptr;
-    return paths;
+    return WalkTree(root_);
 }
 
 void Sandbox::Clear() const
 {
     std::error_code error;
     for (const auto& item : std::filesystem::directory_iterator(work_, error)) RemoveTree(item.path());
-}
-
-void RemoveTree(const std::filesystem::path& path)
-{
-    nftw(path.c_str(), RemoveOne, 32, FTW_PHYS | FTW_DEPTH);
 }
 
 void AbortOnStrays(const std::vector<std::string>& strays, std::string_view what)

@@ -65,8 +65,14 @@ std::vector<std::string> Sandbox::Strays(Allowed allowed) const
 // Prints the strays and aborts, so that libFuzzer keeps the input.
 void AbortOnStrays(const std::vector<std::string>& strays, std::string_view what);
 
-// Removes a tree with nftw, which copes with trees deeper than the number of
-// directories a process may hold open.
+// The file-system work of the sandbox, in a platform file each.
+// A new directory below the temporary directory, its name starting with
+// prefix; aborts when none can be made.
+std::filesystem::path MakeUniqueDirectory(const std::string& prefix);
+// Every path below root, relative to it with '/' between elements, without
+// following symbolic links.
+std::vector<std::string> WalkTree(const std::filesystem::path& root);
+// Removes a tree, however deep.
 void RemoveTree(const std::filesystem::path& path);
 
 }  // namespace kravel::fuzz

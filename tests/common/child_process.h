@@ -10,9 +10,11 @@ namespace kravel::testing {
 struct ChildLimits {
     // Address-space ceiling (RLIMIT_AS) in bytes; 0 for none. Ignored in
     // sanitizer builds, whose shadow memory needs terabytes of address space.
+    // On Windows the job object's limit of committed memory.
     std::uint64_t addressSpace = 0;
     // Largest file the child may write (RLIMIT_FSIZE), with SIGXFSZ ignored so
-    // that a write past it fails like one on a full disk; 0 for none.
+    // that a write past it fails like one on a full disk; 0 for none. Windows
+    // has no such limit.
     std::uint64_t fileSize = 0;
     // The child is killed after this long.
     int timeoutSeconds = 60;
@@ -21,7 +23,8 @@ struct ChildLimits {
 struct ChildResult {
     // Exit status, or -1 when the child did not exit by itself.
     int exitCode = -1;
-    // The signal that ended the child, or 0.
+    // The signal that ended the child, or 0. On Windows the exception code
+    // (0xC0000005 and the like) that ended it.
     int signal = 0;
     bool timedOut = false;
     std::string out;
@@ -34,6 +37,11 @@ struct ChildResult {
 // standard input, in the given working directory.
 ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const std::filesystem::path& workingDirectory, const ChildLimits& limits = {});
+
+// Why the limits asked for cannot be applied here, for a test that depends on
+// them to skip with; empty when they all hold. A limit the system does not
+// enforce is never pretended.
+std::string UnenforcedLimits(const ChildLimits& limits);
 
 // The kravel executable of this build.
 std::filesystem::path KravelBinary();

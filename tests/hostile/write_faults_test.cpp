@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "support/texture_builder.h"
 #include "temp_dir.h"
 #include "texture/png_encoder.h"
+#include "unwritable_directory.h"
 
 namespace kravel::hostile {
 namespace {
@@ -123,14 +121,9 @@ TEST(WriteFaults, AnOutputDirectoryThatCannotBeWrittenCostsEveryEntryWithALineEa
     package.Entry("a.txt", "a");
     package.Entry("sub/b.txt", "b");
     WriteFile(dir / "in.pkg", package.Build());
-    // Permissions do not stop root; a directory of the proc file system takes
-    // no new files from anyone.
-    std::string outDir = "/proc/self";
-    if (geteuid() != 0) {
-        outDir = (dir / "locked").string();
-        std::filesystem::create_directory(outDir);
-        chmod(outDir.c_str(), 0555);
-    }
+    std::string why;
+    const std::string outDir = testing::UnwritableDirectory(dir.path(), why).string();
+    if (outDir.empty()) GTEST_SKIP() << why;
     const ChildResult run = RunKravel({"in.pkg", outDir}, dir.path());
     const std::vector<std::string> err = Lines(run.err);
     ASSERT_EQ(err.size(), 2u) << run.err;

@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include <string>
 
+#include "file_size_limit.h"
 #include "io/file_writer.h"
 #include "recording_console.h"
 #include "temp_dir.h"
@@ -16,33 +14,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kravel::testing::FileSizeLimit;
 using kravel::testing::ListFiles;
 using kravel::testing::ReadFile;
 using kravel::testing::RecordingConsole;
 using kravel::testing::TempDir;
 using kravel::testing::WriteFile;
 using Stream = RecordingConsole::Stream;
-
-// Writes of this process fail past `bytes` while it lives, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, saved_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
 
 class FileWriterTest : public ::testing::Test {
 protected:
@@ -132,6 +110,7 @@ TEST_F(FileWriterTest, PathsThatCannotBeWrittenAreReportedOnce)
 
 TEST_F(FileWriterTest, AWriteThatDoesNotFitIsReportedAndTheFileRemoved)
 {
+    if (const std::string why = FileSizeLimit::Unavailable(); !why.empty()) GTEST_SKIP() << why;
     const std::string bytes(256 * 1024, 'x');
     bool complete = true;
     {

@@ -1,0 +1,186 @@
+#include "child_process.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace kravel::testing {
+namespace {
+
+// Closes a handle when it goes.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    ~Handle() { Reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    HANDLE get() const { return handle_; }
+    HANDLE* out() { return &handle_; }
+    void Reset()
+    {
+        if (handle_) CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    throw std::runtime_error(what + " failed, error " + std::to_string(GetLastError()));
+}
+
+// Arguments are byte strings in the code page the file functions use, as a
+// user's would be.
+std::wstring Wide(const std::string& bytes)
+{
+    if (bytes.empty()) return {};
+    const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0) Fail("MultiByteToWideChar");
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), length);
+    return wide;
+}
+
+// One argument as the C runtime's parser splits it again: quoted when it is
+// empty or holds a blank or a quote, with the backslashes before a quote (or
+// before the closing quote) doubled.
+void AppendQuoted(std::wstring& line, const std::wstring& argument)
+{
+    if (!line.empty()) line += L' ';
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += argument;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') backslashes = backslashes * 2 + 1;
+        line.append(backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+// Reads a pipe to its end on a thread of its own, so that neither pipe can
+// fill up while the other is waited for.
+std::thread Drain(HANDLE pipe, std::string& sink)
+{
+    return std::thread([pipe, &sink] {
+        char buffer[65536];
+        DWORD got = 0;
+        while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink.append(buffer, got);
+    });
+}
+
+bool RunningUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+}  // namespace
+
+std::string UnenforcedLimits(const ChildLimits& limits)
+{
+    if (limits.fileSize != 0) return "Windows has no per-process file size limit to make a write fail as on a full disk";
+    if (limits.addressSpace != 0 && RunningUnderWine())
+        return "Wine does not enforce the memory limits of job objects";
+    return {};
+}
+
+ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& workingDirectory, const ChildLimits& limits)
+{
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle outRead, outWrite, errRead, errWrite;
+    if (!CreatePipe(outRead.out(), outWrite.out(), &inheritable, 0) ||
+        !CreatePipe(errRead.out(), errWrite.out(), &inheritable, 0))
+        Fail("CreatePipe");
+    SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
+    Handle nullInput(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                 OPEN_EXISTING, 0, nullptr));
+    if (!nullInput.get()) Fail("opening NUL");
+
+    // Everything the child starts goes with it: the job kills the whole tree
+    // on a timeout and when its handle closes.
+    Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job.get()) Fail("CreateJobObject");
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION jobLimits{};
+    jobLimits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (limits.addressSpace != 0 && !IsSanitizerBuild()) {
+        jobLimits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        jobLimits.ProcessMemoryLimit = static_cast<SIZE_T>(limits.addressSpace);
+    }
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &jobLimits, sizeof jobLimits))
+        Fail("SetInformationJobObject");
+
+    std::wstring commandLine;
+    AppendQuoted(commandLine, program.wstring());
+    for (const std::string& arg : args) AppendQuoted(commandLine, Wide(arg));
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullInput.get();
+    startup.hStdOutput = outWrite.get();
+    startup.hStdError = errWrite.get();
+    PROCESS_INFORMATION started{};
+    const std::wstring directory = workingDirectory.wstring();
+    if (!CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, directory.c_str(), &startup, &started))
+        Fail("CreateProcess of " + program.string());
+    Handle process(started.hProcess);
+    Handle thread(started.hThread);
+    if (!AssignProcessToJobObject(job.get(), process.get())) {
+        TerminateProcess(process.get(), 1);
+        Fail("AssignProcessToJobObject");
+    }
+    ResumeThread(thread.get());
+    // Only the child holds the write ends now: the pipes end when it does.
+    outWrite.Reset();
+    errWrite.Reset();
+    nullInput.Reset();
+
+    ChildResult result;
+    std::thread outReader = Drain(outRead.get(), result.out);
+    std::thread errReader = Drain(errRead.get(), result.err);
+    const DWORD waited = WaitForSingleObject(process.get(), static_cast<DWORD>(limits.timeoutSeconds) * 1000);
+    if (waited != WAIT_OBJECT_0) result.timedOut = true;
+    // Whatever the child left running would hold the pipes open.
+    TerminateJobObject(job.get(), 1);
+    WaitForSingleObject(process.get(), INFINITE);
+    outReader.join();
+    errReader.join();
+
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    if (result.timedOut) {
+        result.exitCode = -1;
+    } else if ((code & 0xC0000000u) == 0xC0000000u) {
+        // An exception ended it, with its code as the exit status.
+        result.signal = static_cast<int>(code);
+    } else {
+        result.exitCode = static_cast<int>(code);
+    }
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (GetProcessMemoryInfo(process.get(), &memory, sizeof memory))
+        result.maxRssKiB = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+    return result;
+}
+
+}  // namespace kravel::testing
