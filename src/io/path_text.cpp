@@ -2,16 +2,6 @@
 
 namespace PKG {
 
-std::string ToNarrow(const std::filesystem::path& path)
-{
-    return path.string();
-}
-
-std::filesystem::path FromNarrow(std::string_view bytes)
-{
-    return std::filesystem::path(std::string(bytes));
-}
-
 std::string QuotedPath(const std::filesystem::path& path)
 {
     const std::string text = ToNarrow(path);

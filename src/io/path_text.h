@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -8,9 +9,17 @@ namespace PKG {
 
 // Paths travel through the program as byte strings (names read from files,
 // arguments, messages) and as filesystem paths. These convert between the two
-// without any character translation where the platform's paths are bytes.
+// through the file-name code page: where the platform's paths are bytes, the
+// bytes are taken as they are; on Windows the code page the file functions
+// use (ANSI, OEM when switched, UTF-8 when that is the ANSI code page).
+// A name that the code page cannot represent throws UnrepresentableName.
 std::string ToNarrow(const std::filesystem::path& path);
 std::filesystem::path FromNarrow(std::string_view bytes);
+
+class UnrepresentableName : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The form used in every "convert file: " line: the path's bytes inside double
 // quotes, with a backslash before every double quote and every backslash.

@@ -6,10 +6,14 @@ bool IsRefusedEntryName(const PackageEntry& entry)
 {
     if (entry.name.empty() || entry.name.find('\0') != std::string::npos) return true;
     if (entry.path.has_root_name() || entry.path.has_root_directory()) return true;
+    // A name of nothing but "." elements is the output directory itself: it
+    // would be opened as a file in its place.
+    bool onlyDots = true;
     for (const std::filesystem::path& element : entry.path) {
         if (element == "..") return true;
+        if (!element.empty() && element != ".") onlyDots = false;
     }
-    return false;
+    return onlyDots;
 }
 
 std::string PrintableEntryName(const PackageEntry& entry)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "platform_text.h"
 #include "support/package_builder.h"
 #include "support/texture_builder.h"
 #include "temp_dir.h"
@@ -16,24 +17,25 @@ namespace {
 namespace fs = std::filesystem;
 using kravel::fixtures::PackageBuilder;
 using kravel::fixtures::TextureBuilder;
+using kravel::testing::ChildLimits;
 using kravel::testing::ChildResult;
+using kravel::testing::ConvertFileLine;
 using kravel::testing::ListFiles;
-using kravel::testing::KravelBinary;
 using kravel::testing::ReadFile;
-using kravel::testing::RunChild;
 using kravel::testing::RunKravel;
 using kravel::testing::TempDir;
+using kravel::testing::WithLineEnds;
 using kravel::testing::WriteFile;
 
 // The usage text, and the one more end of line that follows it.
-const std::string kUsageOutput =
+const std::string kUsageOutput = WithLineEnds(
     "\n"
     "usage:\n"
     "    kravel path/to/file.pkg [path/to/output](optional)\n"
     "example:\n"
     "    kravel demo.pkg\n"
     "    kravel demo.pkg outdir\n"
-    "\n";
+    "\n");
 
 std::string SmallPackage()
 {
@@ -75,7 +77,7 @@ TEST_F(CommandLineTest, UsageTextAndVersion)
         {{}, kUsageOutput},
         {{"--help"}, kUsageOutput},
         {{"-h"}, kUsageOutput},
-        {{"--version"}, std::string("kravel ") + KRAVEL_VERSION + "\n"},
+        {{"--version"}, WithLineEnds(std::string("kravel ") + KRAVEL_VERSION + "\n")},
     };
     for (const auto& c : cases) {
         const ChildResult result = Run(c.args);
@@ -94,7 +96,7 @@ TEST_F(CommandLineTest, MoreThanTwoArgumentsExtractNothing)
     WriteFile(dir / "demo.pkg", SmallPackage());
     const ChildResult result = Run({"demo.pkg", "a", "b"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "too many arguments: give an input file and at most one output directory\n");
+    EXPECT_EQ(result.err, WithLineEnds("too many arguments: give an input file and at most one output directory\n"));
     EXPECT_EQ(result.out, kUsageOutput);
     EXPECT_EQ(Files(), std::vector<std::string>{"demo.pkg"}) << "neither out, a nor b is created";
 }
@@ -103,7 +105,7 @@ TEST_F(CommandLineTest, AMissingInputIsReportedAndNoOutputDirectoryMade)
 {
     const ChildResult result = Run({"missing.pkg", "made/by/mistake"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "Failed to open file missing.pkg\n");
+    EXPECT_EQ(result.err, WithLineEnds("Failed to open file missing.pkg\n"));
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
@@ -113,7 +115,7 @@ TEST_F(CommandLineTest, WithoutAnOutputArgumentEntriesGoBelowOutInTheWorkingDire
     WriteFile(dir / "in/demo.pkg", SmallPackage());
     const ChildResult result = Run({"in/demo.pkg"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "convert file: \"out/dir/a.txt\"\nconvert file: \"out/b.bin\"\n");
+    EXPECT_EQ(result.out, WithLineEnds(ConvertFileLine("out/dir/a.txt") + "\n" + ConvertFileLine("out/b.bin") + "\n"));
     EXPECT_EQ(ReadFile(dir / "out/dir/a.txt"), "a");
 }
 
@@ -122,7 +124,7 @@ TEST_F(CommandLineTest, TheOutputArgumentIsUsedAsWritten)
     WriteFile(dir / "demo.pkg", SmallPackage());
     const ChildResult result = Run({"demo.pkg", "x/y/"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "convert file: \"x/y/dir/a.txt\"\nconvert file: \"x/y/b.bin\"\n");
+    EXPECT_EQ(result.out, WithLineEnds(ConvertFileLine("x/y/dir/a.txt") + "\n" + ConvertFileLine("x/y/b.bin") + "\n"));
     EXPECT_EQ(ReadFile(dir / "x/y/b.bin"), "b");
 }
 
@@ -131,7 +133,8 @@ TEST_F(CommandLineTest, ATextureIsConvertedBesideItselfWhateverTheOutputArgument
     WriteFile(dir / "t/pic.tex", SmallTexture());
     const ChildResult result = Run({"t/pic.tex", "unused"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "convert file: \"t/pic.png\"\n");
+    // The input's path is printed as it was given.
+    EXPECT_EQ(result.out, WithLineEnds("convert file: \"t/pic.png\"\n"));
     EXPECT_EQ(Files(), (std::vector<std::string>{"t/pic.png", "t/pic.tex"}));
 }
 
@@ -156,7 +159,8 @@ TEST_F(CommandLineTest, InputsAreDispatchedByTheirLastExtension)
             EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"b.bin", "dir/a.txt"})) << c.input;
         } else {
             EXPECT_EQ(result.exitCode, 1) << c.input;
-            EXPECT_EQ(result.err, "not a package or texture file (expected .pkg, .mpkg or .tex): " + c.input + "\n");
+            EXPECT_EQ(result.err,
+                      WithLineEnds("not a package or texture file (expected .pkg, .mpkg or .tex): " + c.input + "\n"));
             EXPECT_EQ(result.out, "") << c.input;
             EXPECT_FALSE(fs::exists(dir / "out")) << c.input;
         }
@@ -174,15 +178,18 @@ TEST_F(CommandLineTest, OutputAndErrorLinesInterleaveInOrder)
                                     .Entry("../refused.txt", "3")
                                     .Entry("last.txt", "4")
                                     .Build());
-    const ChildResult result =
-        RunChild("/bin/sh", {"-c", "exec \"$0\" demo.pkg 2>&1", KravelBinary().string()}, dir.path());
+    ChildLimits oneStream;
+    oneStream.errorsToOutput = true;
+    const ChildResult result = RunKravel({"demo.pkg"}, dir.path(), oneStream);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out,
-              "convert file: \"out/first.txt\"\n"
-              "convert file: \"out/blocked.txt\"\n"
-              "cound not create file: out/blocked.txt\n"
-              "refused entry: ../refused.txt\n"
-              "convert file: \"out/last.txt\"\n");
+    // clang-format off
+    const std::string expected = ConvertFileLine("out/first.txt") + "\n" +
+                                 ConvertFileLine("out/blocked.txt") + "\n" +
+                                 "cound not create file: " + kravel::testing::NativePath("out/blocked.txt") + "\n" +
+                                 "refused entry: ../refused.txt\n" +
+                                 ConvertFileLine("out/last.txt") + "\n";
+    // clang-format on
+    EXPECT_EQ(result.out, WithLineEnds(expected));
 }
 
 // 0 when everything asked for was done, 1 for every run that ended early or

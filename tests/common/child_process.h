@@ -18,6 +18,8 @@ struct ChildLimits {
     std::uint64_t fileSize = 0;
     // The child is killed after this long.
     int timeoutSeconds = 60;
+    // Standard error goes into standard output's pipe, as with 2>&1.
+    bool errorsToOutput = false;
 };
 
 struct ChildResult {

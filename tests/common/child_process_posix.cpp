@@ -20,7 +20,7 @@ namespace {
     const int nullFd = open("/dev/null", O_RDONLY);
     if (nullFd >= 0) dup2(nullFd, STDIN_FILENO);
     dup2(outFd, STDOUT_FILENO);
-    dup2(errFd, STDERR_FILENO);
+    dup2(limits.errorsToOutput ? outFd : errFd, STDERR_FILENO);
     if (chdir(workingDirectory.c_str()) != 0) _exit(127);
     if (limits.addressSpace != 0 && !IsSanitizerBuild()) {
         const rlimit limit{limits.addressSpace, limits.addressSpace};

@@ -138,7 +138,7 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nullInput.get();
     startup.hStdOutput = outWrite.get();
-    startup.hStdError = errWrite.get();
+    startup.hStdError = limits.errorsToOutput ? outWrite.get() : errWrite.get();
     PROCESS_INFORMATION started{};
     const std::wstring directory = workingDirectory.wstring();
     if (!CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,

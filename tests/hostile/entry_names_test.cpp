@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "in_process_run.h"
+#include "platform_text.h"
 #include "recording_console.h"
 #include "support/package_builder.h"
 #include "temp_dir.h"
@@ -57,14 +58,16 @@ const std::vector<Case>& Cases()
         {"absolute, two slashes", {{"//abs", Refused}}},
         {"ends in parent", {{"a/..", Refused}}},
         {"parent alone", {{"..", Refused}}},
-        {"dot alone names the output directory itself", {{".", NotWritten}}},
+        {"dot alone names the output directory itself", {{".", Refused}}},
+        {"dots and slashes name it too", {{"./.", Refused}, {"./", Refused}}},
         {"empty", {{"", Refused}}},
         {"NUL in the middle", {{std::string("a\0/../../x", 10), Refused}}},
         {"255 bytes, the longest file name", {{Repeat("n", 251) + ".txt", Written}}},
         {"256 bytes", {{Repeat("n", 252) + ".txt", NotWritten}}},
         {"4,096 bytes in one element", {{Repeat("n", 4092) + ".txt", NotWritten}}},
         {"4,096 bytes in many elements", {{Repeat("dddddddddd/", 372) + "ffff", NotWritten}}},
-        {"control characters", {{"ctl\x01\x1b[2J\x7f\t\n.txt", Written}}},
+        // Windows file names hold no characters below 32.
+        {"control characters", {{"ctl\x01\x1b[2J\x7f\t\n.txt", testing::OnWindows() ? NotWritten : Written}}},
         {"bytes that are no UTF-8", {{"\xff\xfe\xc0.txt", Written}}},
         {"a file, then a name below it", {{"a", Written}, {"a/b", NotWritten}}},
         {"a name below a directory, then the directory", {{"a/b", Written}, {"a", NotWritten}}},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "platform_text.h"
 #include "support/format_numbers.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
@@ -44,8 +45,9 @@ TEST(Memory, ATextureThatDecompressesBeyondTheMemoryLimitCostsThatTextureAlone)
 
     ChildLimits limits;
     limits.addressSpace = 128ull << 20;
+    if (const std::string why = testing::UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
     const ChildResult run = RunKravel({"in.pkg"}, dir.path(), limits);
-    EXPECT_EQ(run.err, "not enough memory for texture: out/big.tex\n");
+    EXPECT_EQ(run.err, testing::WithLineEnds("not enough memory for texture: " + testing::NativePath("out/big.tex") + "\n"));
     EXPECT_EQ(ReadFile(dir / "out/after.txt"), "after");
     EXPECT_EQ(run.exitCode, 1);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "platform_text.h"
 #include "support/format_numbers.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
@@ -35,17 +36,12 @@ using testing::TempDir;
 using testing::WriteFile;
 
 
+using testing::ConvertFileLine;
+using testing::NativePath;
+
 std::vector<std::string> Lines(const std::string& text)
 {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
+    return testing::OutputLines(text);
 }
 
 // Raw noise, which PNG cannot shrink: its PNG (a filter byte per row and
@@ -83,8 +79,9 @@ TEST(WriteFaults, ADiskThatFillsUpInTheMiddleOfAnEntryCostsThatEntryAlone)
 
     ChildLimits limits;
     limits.fileSize = big.size() / 2;
+    if (const std::string why = testing::UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
     const ChildResult run = RunKravel({"in.pkg"}, dir.path(), limits);
-    EXPECT_EQ(Lines(run.err), std::vector<std::string>{"could not write file: out/big.bin"});
+    EXPECT_EQ(Lines(run.err), std::vector<std::string>{"could not write file: " + NativePath("out/big.bin")});
     EXPECT_EQ(Lines(run.out).size(), 3u) << run.out;
     EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"after.txt", "first.txt"}));
     EXPECT_EQ(ReadFile(dir / "out/after.txt"), "after");
@@ -105,10 +102,11 @@ TEST(WriteFaults, ADiskThatFillsUpInTheMiddleOfAConvertedPngCostsThatPngAlone)
     ASSERT_GT(pngSize, texture.size() + 2);
     ChildLimits limits;
     limits.fileSize = (texture.size() + pngSize) / 2;
+    if (const std::string why = testing::UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
     const ChildResult run = RunKravel({"in.pkg"}, dir.path(), limits);
-    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"convert file: \"out/t.tex\"", "convert file: \"out/t.png\"",
-                                                         "convert file: \"out/after.txt\""}));
-    EXPECT_EQ(Lines(run.err), std::vector<std::string>{"could not write file: out/t.png"});
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{ConvertFileLine("out/t.tex"), ConvertFileLine("out/t.png"),
+                                                         ConvertFileLine("out/after.txt")}));
+    EXPECT_EQ(Lines(run.err), std::vector<std::string>{"could not write file: " + NativePath("out/t.png")});
     EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"after.txt", "t.tex"}));
     EXPECT_EQ(ReadFile(dir / "out/t.tex"), texture);
     EXPECT_EQ(run.exitCode, 1);
@@ -127,9 +125,9 @@ TEST(WriteFaults, AnOutputDirectoryThatCannotBeWrittenCostsEveryEntryWithALineEa
     const ChildResult run = RunKravel({"in.pkg", outDir}, dir.path());
     const std::vector<std::string> err = Lines(run.err);
     ASSERT_EQ(err.size(), 2u) << run.err;
-    EXPECT_EQ(err[0], "cound not create file: " + outDir + "/a.txt");
-    EXPECT_TRUE(err[1] == "cound not create file: " + outDir + "/sub/b.txt" ||
-                err[1] == "could not create directory: " + outDir + "/sub")
+    EXPECT_EQ(err[0], "cound not create file: " + NativePath(outDir + "/a.txt"));
+    EXPECT_TRUE(err[1] == "cound not create file: " + NativePath(outDir + "/sub/b.txt") ||
+                err[1] == "could not create directory: " + NativePath(outDir + "/sub"))
         << err[1];
     EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
     EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"in.pkg"});
@@ -161,7 +159,7 @@ TEST(WriteFaults, ADirectoryWhereAFileShouldGoIsLeftAsItIs)
         WriteFile(dir / c.blocked / "kept.txt", "kept");
 
         const ChildResult run = RunKravel({"in.pkg"}, dir.path());
-        EXPECT_EQ(Lines(run.err), std::vector<std::string>{std::string("cound not create file: ") + c.blocked});
+        EXPECT_EQ(Lines(run.err), std::vector<std::string>{"cound not create file: " + NativePath(c.blocked)});
         EXPECT_EQ(ReadFile(dir / c.blocked / "kept.txt"), "kept");
         EXPECT_EQ(ReadFile(dir / "out/after.txt"), "after");
         EXPECT_EQ(run.exitCode, 1);

@@ -9,6 +9,7 @@
 
 #include "child_process.h"
 #include "in_process_run.h"
+#include "platform_text.h"
 #include "recording_console.h"
 #include "support/package_builder.h"
 #include "support/texture_builder.h"
@@ -21,12 +22,14 @@ using kravel::fixtures::PackageBuilder;
 using kravel::fixtures::TextureBuilder;
 using kravel::testing::ChildLimits;
 using kravel::testing::ChildResult;
+using kravel::testing::ConvertFileLine;
 using kravel::testing::ListFiles;
 using kravel::testing::ReadFile;
 using kravel::testing::RunInProcess;
 using kravel::testing::RecordingConsole;
 using kravel::testing::RunKravel;
 using kravel::testing::TempDir;
+using kravel::testing::WithLineEnds;
 using kravel::testing::WriteFile;
 using Line = RecordingConsole::Line;
 using Stream = RecordingConsole::Stream;
@@ -54,7 +57,13 @@ protected:
 
     Line Converted(const std::string& relative) const
     {
-        return {Stream::Out, "convert file: \"" + (out / relative).string() + "\""};
+        return {Stream::Out, ConvertFileLine((out / relative).string())};
+    }
+
+    // A path below the output directory as messages show it.
+    std::string Shown(const std::string& relative) const
+    {
+        return kravel::testing::NativePath((out / relative).string());
     }
 
     TempDir dir;
@@ -81,11 +90,20 @@ TEST_F(ExtractPackageTest, EveryEntryIsWrittenBelowTheOutputDirectoryWithItsLine
 TEST_F(ExtractPackageTest, TheLineQuotesBackslashesAndDoubleQuotes)
 {
     const std::string name = R"(odd/back\slash "quoted".txt)";
-    EXPECT_EQ(Extract(PackageBuilder().Entry(name, "x").Build()), 0);
-    const std::vector<Line> expected = {
-        {Stream::Out, "convert file: \"" + out.string() + R"(/odd/back\\slash \"quoted\".txt")"}};
+    const int status = Extract(PackageBuilder().Entry(name, "x").Build());
+    std::vector<Line> expected = {
+        {Stream::Out, "convert file: \"" + Shown("odd") + R"(/back\\slash \"quoted\".txt")"}};
+    if (kravel::testing::OnWindows()) {
+        // There '\' separates elements too (and shows doubled), and no file
+        // name may hold a '"'.
+        expected[0].text = "convert file: " + kravel::testing::Quoted(Shown(R"(odd/back/slash "quoted".txt)"));
+        expected.push_back({Stream::Err, "cound not create file: " + Shown(R"(odd/back/slash "quoted".txt)")});
+        EXPECT_EQ(status, 1);
+    } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(ReadFile(out / name), "x") << "the file itself has the raw name";
+    }
     EXPECT_EQ(console.lines, expected) << console.Transcript();
-    EXPECT_EQ(ReadFile(out / name), "x") << "the file itself has the raw name";
 }
 
 // Pictures, unknown extensions and no extension at all: each file holds the
@@ -219,7 +237,7 @@ TEST_F(ExtractPackageTest, ShortDataIsWrittenAsFarAsItGoes)
             Converted("before.txt"),
             Converted(c.name),
             {Stream::Err, "truncated entry, " + std::to_string(kept) + " of " + std::to_string(data.size()) +
-                              " bytes written: " + (out / c.name).string()},
+                              " bytes written: " + Shown(c.name)},
             Converted("after.txt"),
         };
         EXPECT_EQ(console.lines, expected) << console.Transcript();
@@ -289,13 +307,13 @@ TEST_F(ExtractPackageTest, BlockedOutputFilesAreReportedInOrder)
     EXPECT_EQ(Extract(package.Build()), 1);
     const std::vector<Line> expected = {
         Converted("taken.txt"),
-        {Stream::Err, "cound not create file: " + (out / "taken.txt").string()},
+        {Stream::Err, "cound not create file: " + Shown("taken.txt")},
         Converted("taken.tex"),
-        {Stream::Err, "cound not create file: " + (out / "taken.tex").string()},
+        {Stream::Err, "cound not create file: " + Shown("taken.tex")},
         Converted("plain/inner.txt"),
-        {Stream::Err, "cound not create file: " + (out / "plain/inner.txt").string()},
+        {Stream::Err, "cound not create file: " + Shown("plain/inner.txt")},
         Converted("plain/deeper/inner.txt"),
-        {Stream::Err, "could not create directory: " + (out / "plain/deeper").string()},
+        {Stream::Err, "could not create directory: " + Shown("plain/deeper")},
         Converted("ok.tex"),
         Converted("ok.png"),
     };
@@ -327,12 +345,13 @@ TEST_F(ExtractPackageProcessTest, AFullDiskLosesOnlyTheEntryThatDidNotFit)
     ChildLimits limits;
     limits.fileSize = 64 * 1024;
     limits.timeoutSeconds = 20;
+    if (const std::string why = kravel::testing::UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
     const ChildResult result = Run(package.Build(), limits);
 
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(result.out,
-              "convert file: \"out/small.txt\"\nconvert file: \"out/big.tex\"\nconvert file: \"out/after.txt\"\n");
-    EXPECT_EQ(result.err, "could not write file: out/big.tex\n");
+    EXPECT_EQ(result.out, WithLineEnds(ConvertFileLine("out/small.txt") + "\n" + ConvertFileLine("out/big.tex") + "\n" +
+                                       ConvertFileLine("out/after.txt") + "\n"));
+    EXPECT_EQ(result.err, WithLineEnds("could not write file: " + kravel::testing::NativePath("out/big.tex") + "\n"));
     EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"after.txt", "small.txt"}));
 }
 
@@ -350,11 +369,13 @@ TEST_F(ExtractPackageProcessTest, AnEntryTooLargeForMemoryIsSkipped)
     fs::resize_file(dir / "input.pkg", package.DataStart() + 5 + kBigSize);
     ChildLimits limits;
     limits.addressSpace = 64u << 20;
+    if (const std::string why = kravel::testing::UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
     const ChildResult result = RunKravel({"input.pkg", "out"}, dir.path(), limits);
 
     EXPECT_EQ(result.exitCode, 1) << "signal " << result.signal << "\n" << result.err;
-    EXPECT_EQ(result.out, "convert file: \"out/big.bin\"\nconvert file: \"out/after.txt\"\n");
-    EXPECT_EQ(result.err, "not enough memory for entry, " + std::to_string(kBigSize) + " bytes: out/big.bin\n");
+    EXPECT_EQ(result.out, WithLineEnds(ConvertFileLine("out/big.bin") + "\n" + ConvertFileLine("out/after.txt") + "\n"));
+    EXPECT_EQ(result.err, WithLineEnds("not enough memory for entry, " + std::to_string(kBigSize) +
+                                       " bytes: " + kravel::testing::NativePath("out/big.bin") + "\n"));
     EXPECT_EQ(ListFiles(dir / "out"), std::vector<std::string>{"after.txt"});
 }
 
@@ -375,7 +396,7 @@ TEST_F(ExtractPackageProcessTest, HugeLengthsAndCountsFinishAtOnceUnderAMemoryLi
         {"name length near 2^32", PackageBuilder().Entry("a", "x").StoredNameLength(-1).Build(),
          "truncated package: input.pkg\n"},
         {"entry size near 2^32", PackageBuilder().Entry("a", "x").StoredSize(-2).Build(),
-         "truncated entry, 1 of 4294967294 bytes written: out/a\n"},
+         "truncated entry, 1 of 4294967294 bytes written: " + kravel::testing::NativePath("out/a") + "\n"},
     };
     ChildLimits limits;
     limits.addressSpace = 256u << 20;
@@ -386,7 +407,7 @@ TEST_F(ExtractPackageProcessTest, HugeLengthsAndCountsFinishAtOnceUnderAMemoryLi
         const ChildResult result = Run(c.package, limits);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(result.exitCode, 1) << c.what << ": signal " << result.signal << "\n" << result.err;
-        EXPECT_EQ(result.err, c.err) << c.what;
+        EXPECT_EQ(result.err, WithLineEnds(c.err)) << c.what;
         EXPECT_LT(took, std::chrono::seconds(2)) << c.what;
         EXPECT_LT(result.maxRssKiB, 64 * 1024) << c.what;
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "platform_text.h"
 #include "support/sample_package.h"
 #include "temp_dir.h"
 
@@ -135,6 +136,21 @@ convert file: "out/materials/textures/mipmapped.png"
 
 constexpr int kGoldenExitStatus = 0;
 
+// The golden console as this platform prints it: the paths of the
+// "convert file: " lines with its separators, every line with its line end.
+std::string OnThisPlatform(const std::string& console)
+{
+    const std::string prefix = "convert file: \"";
+    std::string text;
+    std::istringstream lines(console);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(prefix) && line.ends_with("\""))
+            line = kravel::testing::ConvertFileLine(line.substr(prefix.size(), line.size() - prefix.size() - 1));
+        text += line + "\n";
+    }
+    return kravel::testing::WithLineEnds(text);
+}
+
 TEST(SamplePackageOutput, TreeConsoleAndStatusAreUnchanged)
 {
     TempDir dir;
@@ -142,9 +158,9 @@ TEST(SamplePackageOutput, TreeConsoleAndStatusAreUnchanged)
     kravel::testing::WriteFile(dir / "sample.pkg", package);
     const std::string input = "size " + std::to_string(package.size()) + " hash " + Hex(Fnv1a64(package));
 
-    // The shell only joins the two streams; kravel runs as its child.
-    const std::string command = "exec '" + kravel::testing::KravelBinary().string() + "' sample.pkg out 2>&1";
-    const kravel::testing::ChildResult run = kravel::testing::RunChild("/bin/sh", {"-c", command}, dir.path());
+    kravel::testing::ChildLimits oneStream;
+    oneStream.errorsToOutput = true;
+    const kravel::testing::ChildResult run = kravel::testing::RunKravel({"sample.pkg", "out"}, dir.path(), oneStream);
 
     std::ostringstream tree;
     for (const std::string& file : kravel::testing::ListFiles(dir / "out")) {
@@ -160,7 +176,7 @@ TEST(SamplePackageOutput, TreeConsoleAndStatusAreUnchanged)
     EXPECT_EQ(run.exitCode, kGoldenExitStatus);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(tree.str(), kGoldenTree);
-    EXPECT_EQ(run.out, kGoldenConsole);
+    EXPECT_EQ(run.out, OnThisPlatform(kGoldenConsole));
 }
 
 }  // namespace

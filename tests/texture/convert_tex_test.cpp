@@ -11,6 +11,7 @@
 
 #include "app/extractor.h"
 #include "child_process.h"
+#include "platform_text.h"
 #include "recording_console.h"
 #include "support/fake_mp4.h"
 #include "support/pixel_patterns.h"
@@ -371,9 +372,10 @@ TEST(ConvertTex, AConvertedFileThatCannotBeWrittenWholeIsReportedAndRemoved)
     // Room for the texture but not for its PNG, which noise keeps as large.
     ChildLimits limits;
     limits.fileSize = 64 * 1024;
+    if (const std::string why = UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
     const ChildResult run = RunKravel({"t.tex"}, dir.path(), limits);
-    EXPECT_EQ(run.out, "convert file: \"t.png\"\n");
-    EXPECT_EQ(run.err, "could not write file: t.png\n");
+    EXPECT_EQ(run.out, WithLineEnds("convert file: \"t.png\"\n"));
+    EXPECT_EQ(run.err, WithLineEnds("could not write file: t.png\n"));
     EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"t.tex"});
     EXPECT_EQ(run.exitCode, 1);
 }
@@ -389,7 +391,7 @@ TEST(ConvertTex, ATextureNamedOnTheCommandLineConvertsBesideItself)
     WriteFile(dir / "sub/x.png", std::string(100000, 'o'));  // an older output, larger than the new one
 
     const ChildResult run = RunKravel({"sub/x.tex", "outdir"}, dir.path());
-    EXPECT_EQ(run.out, "convert file: \"sub/x.png\"\n");
+    EXPECT_EQ(run.out, WithLineEnds("convert file: \"sub/x.png\"\n"));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
     // The output directory plays no part.
@@ -421,6 +423,8 @@ TEST(ConvertTex, ATextureThatCannotBeOpenedAgainEndsOnlyItsConversion)
 
 TEST(ConvertTex, TheConvertLineQuotesBackslashesAndDoubleQuotes)
 {
+    if (OnWindows()) GTEST_SKIP() << "no Windows file name holds a '\"', and '\\' separates elements there; the doubled "
+                                     "backslashes of Windows paths are in every other line";
     TextureBuilder texture = RawTexture(kR8);
     texture.Mipmap(2, 2, "abcd");
     const TempDir dir;
@@ -485,7 +489,7 @@ TEST(ConvertTex, SizesBeyondTheFileAreRefusedWithoutSettingMemoryAsideForThem)
         ChildLimits limits;
         limits.addressSpace = 256ull << 20;
         const ChildResult run = RunKravel({"t.tex"}, dir.path(), limits);
-        EXPECT_EQ(run.err, c.line);
+        EXPECT_EQ(run.err, WithLineEnds(c.line));
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"t.tex"});

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "platform_text.h"
 #include "support/fake_mp4.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
@@ -125,10 +125,7 @@ std::vector<Entry> EveryKind()
 
 std::vector<std::string> Lines(const std::string& text)
 {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
+    return OutputLines(text);
 }
 
 const std::vector<std::string> kRawLines = {"raw mipmap meybe compressed", "raw mipmap meybe compressed",
@@ -145,7 +142,7 @@ TEST(PackageTextures, OneTextureThatCannotBeConvertedCostsOnlyItsOwnConvertedFil
         return texture;
     };
     const std::size_t goodSize = good().Build().size();
-    const std::string bad = "out/t/bad.tex";
+    const std::string bad = NativePath("out/t/bad.tex");
 
     const struct {
         const char* what;
@@ -166,7 +163,7 @@ TEST(PackageTextures, OneTextureThatCannotBeConvertedCostsOnlyItsOwnConvertedFil
              t.Mipmap(100, 100, "abcd");
          },
          {}, false},
-        {"converted file blocked by a directory", [](TextureBuilder&) {}, {"cound not create file: out/t/bad.png"},
+        {"converted file blocked by a directory", [](TextureBuilder&) {}, {"cound not create file: " + NativePath("out/t/bad.png")},
          true, true},
     };
     for (const auto& c : cases) {
@@ -189,10 +186,10 @@ TEST(PackageTextures, OneTextureThatCannotBeConvertedCostsOnlyItsOwnConvertedFil
         std::vector<std::string> expectedErr;
         std::vector<std::string> expectedFiles;
         for (const Entry& entry : entries) {
-            expectedOut.push_back("convert file: \"out/" + entry.name + "\"");
+            expectedOut.push_back(ConvertFileLine("out/" + entry.name));
             expectedFiles.push_back(entry.name);
             if (entry.name == "t/bad.tex") {
-                if (c.convertLine) expectedOut.push_back("convert file: \"out/t/bad.png\"");
+                if (c.convertLine) expectedOut.push_back(ConvertFileLine("out/t/bad.png"));
                 if (!c.errLines.empty()) {
                     expectedErr.insert(expectedErr.end(), c.errLines.begin(), c.errLines.end());
                 } else {
@@ -201,7 +198,7 @@ TEST(PackageTextures, OneTextureThatCannotBeConvertedCostsOnlyItsOwnConvertedFil
                 continue;
             }
             if (entry.convertedName.empty()) continue;
-            expectedOut.push_back("convert file: \"out/" + entry.convertedName + "\"");
+            expectedOut.push_back(ConvertFileLine("out/" + entry.convertedName));
             expectedFiles.push_back(entry.convertedName);
             if (entry.convertedName.ends_with(".unknown"))
                 expectedErr.insert(expectedErr.end(), kRawLines.begin(), kRawLines.end());

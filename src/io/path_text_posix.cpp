@@ -1,0 +1,17 @@
+#include "io/path_text.h"
+
+namespace PKG {
+
+// Paths are byte strings here already: the bytes are taken as they are.
+
+std::string ToNarrow(const std::filesystem::path& path)
+{
+    return path.string();
+}
+
+std::filesystem::path FromNarrow(std::string_view bytes)
+{
+    return std::filesystem::path(std::string(bytes));
+}
+
+}  // namespace PKG

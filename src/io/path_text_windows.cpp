@@ -1,0 +1,61 @@
+#include <windows.h>
+
+#include <climits>
+
+#include "io/path_text.h"
+
+namespace PKG {
+namespace {
+
+// The code page the file functions take narrow names in: the ANSI code page
+// (65001 when the process runs with UTF-8 as its ANSI code page), or the OEM
+// one once the process has switched its file functions to OEM. The C
+// runtime's locale plays no part: MinGW's msvcrt has no UTF-8 locale.
+UINT FileNameCodePage()
+{
+    return AreFileApisANSI() ? GetACP() : GetOEMCP();
+}
+
+[[noreturn]] void Unrepresentable(std::string what)
+{
+    throw UnrepresentableName(std::move(what));
+}
+
+}  // namespace
+
+std::string ToNarrow(const std::filesystem::path& path)
+{
+    const std::wstring& wide = path.native();
+    if (wide.empty()) return {};
+    if (wide.size() > INT_MAX) Unrepresentable("path too long for the file-name code page");
+    const UINT codePage = FileNameCodePage();
+    const int length = static_cast<int>(wide.size());
+    // Neither a best fit ("a" for "ā") nor a default character may stand in
+    // for a character that the code page lacks: the name would then be
+    // another file's.
+    // UTF-8 has every character, and rejects lone surrogates instead.
+    const bool utf8 = codePage == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* const defaultUsed = utf8 ? nullptr : &usedDefault;
+    const int size = WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0, nullptr, defaultUsed);
+    if (size <= 0 || usedDefault) Unrepresentable("name not representable in the file-name code page");
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(codePage, flags, wide.data(), length, bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
+std::filesystem::path FromNarrow(std::string_view bytes)
+{
+    if (bytes.empty()) return {};
+    if (bytes.size() > INT_MAX) Unrepresentable("name too long for the file-name code page");
+    const UINT codePage = FileNameCodePage();
+    const int length = static_cast<int>(bytes.size());
+    const int size = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    if (size <= 0) Unrepresentable("name not valid in the file-name code page: " + std::string(bytes));
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length, wide.data(), size);
+    return std::filesystem::path(std::move(wide));
+}
+
+}  // namespace PKG
