@@ -1,11 +1,22 @@
 #include "package/entry_name_check.h"
 
+#include "package/windows_name_rules.h"
+
 namespace PKG {
+namespace {
+
+// Where paths are Windows paths, a name must also keep to Windows' rules.
+constexpr bool kWindowsPaths = std::filesystem::path::preferred_separator == '\\';
+
+}  // namespace
 
 bool IsRefusedEntryName(const PackageEntry& entry)
 {
     if (entry.name.empty() || entry.name.find('\0') != std::string::npos) return true;
+    // No path: the file-name code page cannot represent the name.
+    if (entry.path.empty()) return true;
     if (entry.path.has_root_name() || entry.path.has_root_directory()) return true;
+    if (kWindowsPaths && BreaksWindowsNameRules(entry.name)) return true;
     // A name of nothing but "." elements is the output directory itself: it
     // would be opened as a file in its place.
     bool onlyDots = true;

@@ -19,7 +19,13 @@ std::filesystem::path EntryPath(const std::string& name)
     std::string text = name;
     const char preferred = static_cast<char>(std::filesystem::path::preferred_separator);
     if (preferred != '/') std::replace(text.begin(), text.end(), '/', preferred);
-    return FromNarrow(text);
+    // A name that the file-name code page cannot represent gets no path, and
+    // the entry is refused; the other entries go on.
+    try {
+        return FromNarrow(text);
+    } catch (const UnrepresentableName&) {
+        return {};
+    }
 }
 
 }  // namespace

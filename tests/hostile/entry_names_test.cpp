@@ -40,6 +40,12 @@ struct Case {
     std::vector<std::pair<std::string, Outcome>> entries;
 };
 
+// Refused where paths are Windows paths, an ordinary name elsewhere.
+Outcome WindowsRefuses()
+{
+    return testing::OnWindows() ? Outcome::Refused : Outcome::Written;
+}
+
 std::string Repeat(const std::string& piece, std::size_t times)
 {
     std::string text;
@@ -71,6 +77,17 @@ const std::vector<Case>& Cases()
         {"bytes that are no UTF-8", {{"\xff\xfe\xc0.txt", Written}}},
         {"a file, then a name below it", {{"a", Written}, {"a/b", NotWritten}}},
         {"a name below a directory, then the directory", {{"a/b", Written}, {"a", NotWritten}}},
+        // Names that Windows takes for something else than a file below the
+        // output directory; elsewhere they are ordinary names.
+        {"backslash parents", {{"..\\x", WindowsRefuses()}, {"a\\..\\..\\x", WindowsRefuses()}}},
+        {"a drive", {{"C:x", WindowsRefuses()}, {"C:\\x", WindowsRefuses()}}},
+        {"a UNC prefix", {{"\\\\server\\share\\x", WindowsRefuses()}}},
+        {"a root behind a backslash", {{"\\x", WindowsRefuses()}}},
+        {"devices in any case, with extensions, as any element",
+         {{"CON", WindowsRefuses()}, {"nul.txt", WindowsRefuses()}, {"d/Com1.png", WindowsRefuses()},
+          {"lpt9", WindowsRefuses()}, {"CONIN$", WindowsRefuses()}, {"aux/x", WindowsRefuses()}}},
+        {"an alternate data stream", {{"a.txt:hidden", WindowsRefuses()}}},
+        {"a trailing dot or blank", {{"x.", WindowsRefuses()}, {"x ", WindowsRefuses()}, {"d./x", WindowsRefuses()}}},
     };
     return cases;
 }
