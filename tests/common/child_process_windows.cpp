@@ -141,9 +141,16 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
     startup.hStdError = limits.errorsToOutput ? outWrite.get() : errWrite.get();
     PROCESS_INFORMATION started{};
     const std::wstring directory = workingDirectory.wstring();
-    if (!CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, directory.c_str(), &startup, &started))
-        Fail("CreateProcess of " + program.string());
+    // Wine now and then fails to start a process when many start at once
+    // (ERROR_INTERNAL_ERROR); that is the emulator's, not the child's, and
+    // another attempt starts it.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                           CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, directory.c_str(), &startup, &started))
+            break;
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) Fail("CreateProcess of " + program.string());
+        Sleep(static_cast<DWORD>(100 * attempt));
+    }
     Handle process(started.hProcess);
     Handle thread(started.hThread);
     if (!AssignProcessToJobObject(job.get(), process.get())) {
