@@ -9,7 +9,11 @@
 
 #include <string>
 
+#include "child_process.h"
 #include "io/path_text.h"
+#include "platform_text.h"
+#include "support/package_builder.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -33,6 +37,20 @@ TEST(FileNameCodePage, ACharacterTheCodePageLacksIsAnErrorNotAStandIn)
     // Neither "L" (a best fit) nor "?" may stand for it: that would be
     // another file's name.
     EXPECT_THROW(PKG::ToNarrow(std::filesystem::path(L"\u0141ukasz")), PKG::UnrepresentableName);
+}
+
+// Name bytes survive from the package to the file's name and back to the
+// console line: 0x80 is the euro sign in code page 1252, not U+0080.
+TEST(FileNameCodePage, NameBytesRoundTripFromThePackageToTheConsoleLine)
+{
+    if (GetACP() != 1252) GTEST_SKIP() << "needs code page 1252";
+    const std::string name = "d\xFF/\xE9\x80.txt";
+    const kravel::testing::TempDir dir;
+    kravel::testing::WriteFile(dir / "in.pkg", kravel::fixtures::PackageBuilder().Entry(name, "bytes").Build());
+    const kravel::testing::ChildResult run = kravel::testing::RunKravel({"in.pkg"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, kravel::testing::WithLineEnds(kravel::testing::ConvertFileLine("out/" + name) + "\n"));
+    EXPECT_EQ(kravel::testing::ReadFile(dir.path() / L"out" / L"d\u00FF" / L"\u00E9\u20AC.txt"), "bytes");
 }
 
 }  // namespace
