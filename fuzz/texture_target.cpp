@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* const argv[] = {"kravel", inputText.c_str(), nullptr};
 
     kravel::fuzz::NullConsole console;
-    const PKG::Extractor run(2, argv, console, nullptr);
-    const int status = run.ExitStatus();
+    PKG::Extractor run(2, argv, console, nullptr);
+    const int status = run.Execute();
     if (status != 0 && status != 1) {
         std::fprintf(stderr, "exit status %d\n", status);
         std::abort();

@@ -18,17 +18,6 @@ constexpr std::string_view kUsage =
     "    kravel demo.pkg\n"
     "    kravel demo.pkg outdir\n";
 
-std::filesystem::path OutputDirectory(std::string_view argument)
-{
-    std::string text(argument);
-    const char preferred = static_cast<char>(std::filesystem::path::preferred_separator);
-    if (preferred != '/') {
-        for (char& c : text)
-            if (c == '/') c = preferred;
-    }
-    return FromNarrow(text);
-}
-
 }  // namespace
 
 Extractor::Extractor(int argc, const char* const* argv)
@@ -37,48 +26,50 @@ Extractor::Extractor(int argc, const char* const* argv)
 }
 
 Extractor::Extractor(int argc, const char* const* argv, Console& console, KeyWait waitForKey)
-    : console_(console), waitForKey_(std::move(waitForKey))
+    : arguments_(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)),
+      console_(console),
+      waitForKey_(std::move(waitForKey))
 {
-    Start(argc, argv);
 }
 
-void Extractor::Start(int argc, const char* const* argv)
+int Extractor::Execute()
 {
-    if (argc < 2) {
+    if (arguments_.empty()) {
         console_.Out(kUsage);
         if (waitForKey_) waitForKey_();
-        return;
+        return ExitStatus();
     }
-    const std::string_view first = argv[1];
-    if (argc == 2 && (first == "--help" || first == "-h")) {
+    const std::string& first = arguments_[0];
+    if (arguments_.size() == 1 && (first == "--help" || first == "-h")) {
         console_.Out(kUsage);
-        return;
+        return ExitStatus();
     }
-    if (argc == 2 && first == "--version") {
+    if (arguments_.size() == 1 && first == "--version") {
         console_.Out(std::string("kravel ") + kVersion);
-        return;
+        return ExitStatus();
     }
-    if (argc > 3) {
+    if (arguments_.size() > 2) {
         console_.Err("too many arguments: give an input file and at most one output directory");
         console_.Out(kUsage);
-        incomplete_ = true;
-        return;
+        summary_.AddUndone();
+        return ExitStatus();
     }
 
     reader = BinaryReader::Open(FromNarrow(first), console_);
     if (!reader) {
-        incomplete_ = true;
+        summary_.AddUndone();
         if (waitForKey_) waitForKey_();
-        return;
+        return ExitStatus();
     }
-    outDir = argc == 3 ? OutputDirectory(argv[2]) : std::filesystem::path("out");
+    outDir = arguments_.size() == 2 ? FromSlashSeparated(arguments_[1]) : std::filesystem::path("out");
     Run();
+    return ExitStatus();
 }
 
 void Extractor::Run()
 {
-    const std::filesystem::path inputPath = FromNarrow(reader->GetPath());
-    switch (DetectInputKind(inputPath)) {
+    if (!reader) return;
+    switch (DetectInputKind(FromNarrow(reader->GetPath()))) {
     case InputKind::Texture:
         ConvertTex({});
         break;
@@ -87,9 +78,15 @@ void Extractor::Run()
         break;
     case InputKind::Other:
         console_.Err("not a package or texture file (expected .pkg, .mpkg or .tex): " + reader->GetPath());
-        incomplete_ = true;
+        summary_.AddUndone();
         break;
     }
+}
+
+void Extractor::Note(const Outcome& outcome, const std::string& file)
+{
+    outcome.Report(file, console_);
+    summary_.Add(outcome);
 }
 
 }  // namespace PKG

@@ -6,8 +6,8 @@
 int main(int argc, char** argv)
 {
     try {
-        const PKG::Extractor run(argc, argv);
-        return run.ExitStatus();
+        PKG::Extractor run(argc, argv);
+        return run.Execute();
     } catch (const std::exception& error) {
         std::cerr << "kravel: " << error.what() << std::endl;
     } catch (...) {

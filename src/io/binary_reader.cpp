@@ -1,5 +1,6 @@
 #include "io/binary_reader.h"
 
+#include <cstring>
 #include <system_error>
 
 #include "io/path_text.h"
@@ -23,6 +24,16 @@ std::shared_ptr<BinaryReader> BinaryReader::Open(const std::filesystem::path& pa
     return nullptr;
 }
 
+std::shared_ptr<BinaryReader> BinaryReader::OverMemory(std::string path, const void* data, std::size_t size)
+{
+    return std::make_shared<BinaryReader>(OpenTag{}, std::move(path), size, static_cast<const char*>(data));
+}
+
+BinaryReader::BinaryReader(OpenTag, std::string path, std::uint64_t size, const char* memory)
+    : memory_(memory), path_(std::move(path)), size_(size)
+{
+}
+
 BinaryReader::BinaryReader(OpenTag, std::string path, std::uint64_t size)
     : path_(std::move(path)), size_(size)
 {
@@ -36,7 +47,10 @@ std::size_t BinaryReader::ReadRaw(char* dest, std::size_t count)
     const std::uint64_t available = Remaining();
     const std::size_t wanted = count < available ? count : static_cast<std::size_t>(available);
     std::size_t got = 0;
-    if (wanted > 0) {
+    if (wanted > 0 && memory_) {
+        std::memcpy(dest, memory_ + position_, wanted);
+        got = wanted;
+    } else if (wanted > 0) {
         stream_.read(dest, static_cast<std::streamsize>(wanted));
         got = static_cast<std::size_t>(stream_.gcount());
     }
@@ -119,6 +133,10 @@ void BinaryReader::Seek(std::uint64_t offset)
     // Package entries mostly follow each other: a seek to where the reader
     // stands already would only cost a system call and drop the read-ahead.
     if (offset == position_) return;
+    if (memory_) {
+        position_ = offset;
+        return;
+    }
     stream_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
     if (!stream_) {
         failed_ = true;
@@ -130,6 +148,10 @@ void BinaryReader::Seek(std::uint64_t offset)
 void BinaryReader::ClearFailure()
 {
     if (!failed_) return;
+    if (memory_) {
+        failed_ = false;
+        return;
+    }
     stream_.clear();
     stream_.seekg(static_cast<std::streamoff>(position_), std::ios::beg);
     failed_ = !stream_;

@@ -42,6 +42,14 @@ FileWriter FileWriter::Open(const std::filesystem::path& path, std::ios::openmod
     return writer;
 }
 
+Outcome FileWriter::WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size,
+                              Console& console)
+{
+    FileWriter writer = Open(path, std::ios::binary, console);
+    writer.Write(data, size);
+    return writer.Close() ? Outcome::Done() : Outcome::Failed();
+}
+
 FileWriter::~FileWriter()
 {
     if (!closed_ && console_) Close();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "io/console.h"
+#include "io/outcome.h"
 
 namespace PKG {
 
@@ -21,6 +22,10 @@ namespace PKG {
 class FileWriter {
 public:
     static FileWriter Open(const std::filesystem::path& path, std::ios::openmode mode, Console& console);
+    // Opens, writes size bytes and closes, in binary mode. Failed when the
+    // file was not written completely; the line has been printed then.
+    static Outcome WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size,
+                              Console& console);
 
     FileWriter(FileWriter&&) = default;
     FileWriter& operator=(FileWriter&&) = delete;

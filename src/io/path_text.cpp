@@ -1,5 +1,7 @@
 #include "io/path_text.h"
 
+#include <algorithm>
+
 namespace PKG {
 
 std::string ToNarrow(const std::filesystem::path& path)
@@ -10,6 +12,14 @@ std::string ToNarrow(const std::filesystem::path& path)
 std::filesystem::path FromNarrow(std::string_view bytes)
 {
     return std::filesystem::path(std::string(bytes));
+}
+
+std::filesystem::path FromSlashSeparated(std::string_view bytes)
+{
+    std::string text(bytes);
+    const char preferred = static_cast<char>(std::filesystem::path::preferred_separator);
+    if (preferred != '/') std::replace(text.begin(), text.end(), '/', preferred);
+    return FromNarrow(text);
 }
 
 std::string QuotedPath(const std::filesystem::path& path)

@@ -12,6 +12,11 @@ namespace PKG {
 std::string ToNarrow(const std::filesystem::path& path);
 std::filesystem::path FromNarrow(std::string_view bytes);
 
+// A path written with '/' between its elements (a stored entry name, an
+// output directory argument), each '/' turned into the platform's preferred
+// separator.
+std::filesystem::path FromSlashSeparated(std::string_view bytes);
+
 // The form used in every "convert file: " line: the path's bytes inside double
 // quotes, with a backslash before every double quote and every backslash.
 std::string QuotedPath(const std::filesystem::path& path);

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "io/binary_reader.h"
-#include "io/console.h"
+#include "io/outcome.h"
 #include "package/package_entry.h"
 
 namespace PKG {
@@ -33,11 +32,16 @@ struct PackageTable {
     std::uint64_t dataStart = 0;
 };
 
-// Reads the header, the count and the whole table. A package that is not one,
-// or whose table does not fit in the file, is reported (one line naming the
-// file, or the two "unknown header" lines) and yields nothing. Lengths and
-// counts are checked against the bytes left before anything is set aside.
-std::optional<PackageTable> ReadPackageTable(BinaryReader& reader, Console& console);
+struct PackageTableRead {
+    // Rejected, with what is wrong, for a package that is not one or whose
+    // table does not fit in the file; the table is empty then.
+    Outcome outcome;
+    PackageTable table;
+};
+
+// Reads the header, the count and the whole table. Lengths and counts are
+// checked against the bytes left before anything is set aside.
+PackageTableRead ReadPackageTable(BinaryReader& reader);
 
 // The extension of a path's file name as the path library defines it, as bytes.
 std::string ExtensionOf(const std::filesystem::path& path);

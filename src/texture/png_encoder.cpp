@@ -1,11 +1,7 @@
 #include "texture/png_encoder.h"
 
 #include "texture/png_release_hook.h"
-
-// Built from the library's implementation; declared here because the header
-// keeps it among the definitions.
-extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
-                                                int* out_len);
+#include "texture/stb_png_write.h"
 
 namespace PKG {
 namespace {

@@ -35,7 +35,10 @@ protected:
             ADD_FAILURE() << console.Transcript();
             return std::nullopt;
         }
-        return PKG::ReadPackageTable(*reader, console);
+        PKG::PackageTableRead read = PKG::ReadPackageTable(*reader);
+        read.outcome.Report(reader->GetPath(), console);
+        if (!read.outcome.Ok()) return std::nullopt;
+        return std::move(read.table);
     }
 
     std::vector<Line> Truncated() const { return {{Stream::Err, "truncated package: " + path.string()}}; }

@@ -22,9 +22,8 @@
 #ifdef KRAVEL_FIXTURES_HAVE_JPEG
 #include "support/jpeg_encoder.h"
 #endif
+#include "texture/stb_png_write.h"
 
-extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
-                                                int* out_len);
 
 namespace kravel::testing {
 namespace {

@@ -1,0 +1,51 @@
+// The members of the run object that unpack a package and convert its
+// textures: the package and texture libraries do the work, the run object
+// strings it together and keeps the summary.
+
+#include <ios>
+
+#include "app/extractor.h"
+#include "io/file_writer.h"
+#include "io/path_text.h"
+#include "package/entry_extraction.h"
+#include "package/package_table.h"
+#include "texture/texture_conversion.h"
+
+namespace PKG {
+
+void Extractor::ExtractPackage()
+{
+    if (!reader) return;
+    PackageTableRead read = ReadPackageTable(*reader);
+    Note(read.outcome, reader->GetPath());
+    if (!read.outcome.Ok()) return;
+    entries = std::move(read.table.entries);
+
+    EntryExtraction extraction(*reader, read.table.dataStart, outDir, console_);
+    for (const PackageEntry& entry : entries) {
+        const Outcome written = extraction.Extract(entry);
+        Note(written, ToNarrow(extraction.OutputPath(entry)));
+        if (!written.Ok() || entry.extension != ".tex") continue;
+        extraction.ReleaseLargeBuffer();
+        ConvertTex(extraction.OutputPath(entry));
+    }
+}
+
+void Extractor::ConvertTex(const std::filesystem::path& texPath)
+{
+    const std::shared_ptr<BinaryReader> texReader = texPath.empty() ? reader : BinaryReader::Open(texPath, console_);
+    if (!texReader) {
+        summary_.AddUndone();
+        return;
+    }
+    const TextureConversion converted = ConvertTexture(*texReader, console_);
+    Note(converted.outcome, texReader->GetPath());
+    if (!converted.HasOutput()) return;
+
+    std::filesystem::path outputPath = FromNarrow(texReader->GetPath());
+    outputPath.replace_extension(converted.extension);
+    console_.Out("convert file: " + QuotedPath(outputPath));
+    Note(FileWriter::WriteWhole(outputPath, converted.Data(), converted.Size(), console_), ToNarrow(outputPath));
+}
+
+}  // namespace PKG

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "io/binary_reader.h"
+#include "io/console.h"
+#include "io/outcome.h"
+#include "package/package_entry.h"
+
+namespace PKG {
+
+// Writes the entries of one package below an output directory, one at a
+// time, through one buffer that only grows.
+//
+// For each entry it refuses a name that would leave the output directory,
+// prints the entry's "convert file: " line, and writes the entry's bytes
+// from the data area. An entry whose data runs past the end of the package
+// is written with the bytes there are.
+class EntryExtraction {
+public:
+    EntryExtraction(BinaryReader& reader, std::uint64_t dataStart, std::filesystem::path outDir, Console& console);
+
+    // Failed for a refused name, an entry cut short, one too large for
+    // memory, or a file that was not written completely (that line has been
+    // printed by the writer then).
+    Outcome Extract(const PackageEntry& entry);
+
+    // Where an entry is written.
+    std::filesystem::path OutputPath(const PackageEntry& entry) const { return outDir_ / entry.path; }
+
+    // Gives back a large buffer, so that the entry's bytes and a decoded
+    // texture are not held at once.
+    void ReleaseLargeBuffer();
+
+private:
+    BinaryReader& reader_;
+    std::uint64_t dataStart_;
+    std::filesystem::path outDir_;
+    Console& console_;
+    std::string buffer_;
+};
+
+}  // namespace PKG

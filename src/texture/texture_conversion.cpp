@@ -1,0 +1,91 @@
+#include "texture/texture_conversion.h"
+
+#include <new>
+#include <string_view>
+
+#include "texture/mipmap_format.h"
+#include "texture/tex_reader.h"
+#include "texture/texture_error.h"
+
+namespace PKG {
+namespace {
+
+bool IsRawMaybeCompressed(MipmapFormat format)
+{
+    return format == MipmapFormat::RawMaybeCompressed4 || format == MipmapFormat::RawMaybeCompressed5 ||
+           format == MipmapFormat::RawMaybeCompressed6;
+}
+
+// An MP4 file opens with its file-type box: a 4-byte size, "ftyp" and the
+// major brand.
+bool HasAcceptedVideoBrand(const std::vector<std::uint8_t>& data)
+{
+    const std::string_view box(reinterpret_cast<const char*>(data.data()) + 4, 8);
+    return box == "ftypisom" || box == "ftypmsnv" || box == "ftypmp42";
+}
+
+void CheckVideo(const TexMipmap& mipmap, Console& console)
+{
+    if (mipmap.data.size() < 12)
+        console.Err("expect mp4 magic header");
+    else if (!HasAcceptedVideoBrand(mipmap.data))
+        console.Err("bad mp4 magic header");
+}
+
+// Raw 8-bit pixels become a PNG; any other data is written as stored.
+void ConvertImage(TexMipmap& mipmap, TextureConversion& result, Console& console)
+{
+    if (IsRawMaybeCompressed(mipmap.format)) {
+        // Said twice: once on choosing the output, once on passing the data
+        // through.
+        console.Err("raw mipmap meybe compressed");
+        console.Err("raw mipmap meybe compressed");
+    }
+    if (ChannelsOf(mipmap.format) == 0) {
+        result.extension = GetExtension(mipmap.format, console);
+        result.stored = std::move(mipmap.data);
+        return;
+    }
+    const std::size_t storedBytes = mipmap.data.size();
+    result.png = EncodePngReleasingData(mipmap);
+    if (!result.png.bytes) {
+        result.outcome = Outcome::Failed("could not encode mipmap as png (" + std::to_string(mipmap.width) + "x" +
+                                         std::to_string(mipmap.height) + ", " + std::to_string(storedBytes) +
+                                         " bytes)");
+        return;
+    }
+    result.extension = GetExtension(MipmapFormat::ImagePng, console);
+}
+
+}  // namespace
+
+TextureConversion ConvertTexture(BinaryReader& reader, Console& console)
+{
+    TextureConversion result;
+    try {
+        std::optional<Tex> tex = ReadTex(reader, console);
+        if (!tex) {
+            // ReadTex has said what is wrong.
+            result.outcome = Outcome::Failed();
+            return result;
+        }
+        if (tex->container.images.empty() || tex->container.images.front().mipmaps.empty()) return result;
+        TexMipmap& mipmap = tex->container.images.front().mipmaps.front();
+        if (tex->isVideo) {
+            CheckVideo(mipmap, console);
+            result.extension = GetExtension(MipmapFormat::VideoMp4, console);
+            result.stored = std::move(mipmap.data);
+        } else {
+            ConvertImage(mipmap, result, console);
+        }
+    } catch (const TextureError& error) {
+        result.outcome = Outcome::Failed(error.what(), error.NamesFile());
+    } catch (const std::bad_alloc&) {
+        // LZ4 lets a small file ask for gigabytes; when they are not there,
+        // this texture is lost, not the entries after it.
+        result.outcome = Outcome::Failed("not enough memory for texture");
+    }
+    return result;
+}
+
+}  // namespace PKG
