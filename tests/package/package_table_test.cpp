@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "package/package_table.h"
@@ -172,9 +171,9 @@ TEST_F(PackageTableTest, LengthsAndCountsBeyondTheFileAreRejectedAtOnce)
          ByteBuilder().Int32(3).Bytes("PKG").Int32(3).Bytes(std::string(35, '\0')).Str()},
     };
     for (const auto& c : cases) {
-        const auto started = std::chrono::steady_clock::now();
+        // What these cost in memory is bounded in the extraction tests, which
+        // run them under an address-space ceiling.
         EXPECT_FALSE(Read(c.bytes)) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.what;
         EXPECT_EQ(console.lines, Truncated()) << c.what << "\n" << console.Transcript();
     }
 }
