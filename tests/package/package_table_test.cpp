@@ -19,7 +19,6 @@ using kravel::fixtures::ByteBuilder;
 using kravel::fixtures::PackageBuilder;
 using kravel::testing::RecordingConsole;
 using kravel::testing::TempDir;
-using kravel::testing::WriteFile;
 using Line = RecordingConsole::Line;
 using Stream = RecordingConsole::Stream;
 
@@ -28,12 +27,8 @@ protected:
     std::optional<PKG::PackageTable> Read(const std::string& bytes)
     {
         console.lines.clear();
-        WriteFile(path, bytes);
-        auto reader = PKG::BinaryReader::Open(path, console);
-        if (!reader) {
-            ADD_FAILURE() << console.Transcript();
-            return std::nullopt;
-        }
+        held = bytes;
+        auto reader = PKG::BinaryReader::OverMemory(path.string(), held.data(), held.size());
         PKG::PackageTableRead read = PKG::ReadPackageTable(*reader);
         read.outcome.Report(reader->GetPath(), console);
         if (!read.outcome.Ok()) return std::nullopt;
@@ -44,6 +39,7 @@ protected:
 
     TempDir dir;
     fs::path path = dir / "input.pkg";
+    std::string held;
     RecordingConsole console;
 };
 
