@@ -17,6 +17,13 @@ public:
     virtual void Err(std::string_view line) = 0;
 };
 
+// Takes every line and keeps none, for work whose remarks nobody reads.
+class DiscardingConsole final : public Console {
+public:
+    void Out(std::string_view) override {}
+    void Err(std::string_view) override {}
+};
+
 // The process's own standard output and standard error.
 Console& StandardConsole();
 

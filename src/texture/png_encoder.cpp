@@ -24,6 +24,14 @@ int ChannelsOf(MipmapFormat format)
     }
 }
 
+bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::size_t dataSize)
+{
+    if (channels == 0 || width <= 0 || height <= 0) return false;
+    const std::uint64_t stride = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels);
+    const std::uint64_t rows = static_cast<std::uint64_t>(height);
+    return (stride + 1) * rows <= kLargestFilteredImage && dataSize >= stride * rows;
+}
+
 namespace {
 
 void ReleaseData(void* data)
@@ -36,11 +44,8 @@ PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable)
 {
     PngFile png;
     const int channels = ChannelsOf(mipmap.format);
-    if (channels == 0 || mipmap.width <= 0 || mipmap.height <= 0) return png;
+    if (!CanEncodePng(mipmap.width, mipmap.height, channels, mipmap.data.size())) return png;
     const std::uint64_t stride = static_cast<std::uint64_t>(mipmap.width) * static_cast<std::uint64_t>(channels);
-    const std::uint64_t height = static_cast<std::uint64_t>(mipmap.height);
-    if ((stride + 1) * height > kLargestFilteredImage) return png;
-    if (mipmap.data.size() < stride * height) return png;
 
     if (releasable) kravel_png_arm_release(static_cast<std::size_t>(stride), ReleaseData, releasable);
     int length = 0;

@@ -19,6 +19,10 @@ struct PngFile {
 // every other format.
 int ChannelsOf(MipmapFormat format);
 
+// Whether EncodePng can take a mipmap of this size and format holding
+// dataSize bytes.
+bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::size_t dataSize);
+
 // Encodes a raw 8-bit mipmap with stb_image_write at its default settings,
 // rows packed, top row first. Yields no bytes when the mipmap cannot be
 // encoded: a width or height that is not positive, data shorter than

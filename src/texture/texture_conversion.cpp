@@ -5,16 +5,11 @@
 
 #include "texture/mipmap_format.h"
 #include "texture/tex_reader.h"
+#include "texture/texture_description.h"
 #include "texture/texture_error.h"
 
 namespace PKG {
 namespace {
-
-bool IsRawMaybeCompressed(MipmapFormat format)
-{
-    return format == MipmapFormat::RawMaybeCompressed4 || format == MipmapFormat::RawMaybeCompressed5 ||
-           format == MipmapFormat::RawMaybeCompressed6;
-}
 
 // An MP4 file opens with its file-type box: a 4-byte size, "ftyp" and the
 // major brand.
@@ -35,7 +30,7 @@ void CheckVideo(const TexMipmap& mipmap, Console& console)
 // Raw 8-bit pixels become a PNG; any other data is written as stored.
 void ConvertImage(TexMipmap& mipmap, TextureConversion& result, Console& console)
 {
-    if (IsRawMaybeCompressed(mipmap.format)) {
+    if (IsBlockCompressed(mipmap.format)) {
         // Said twice: once on choosing the output, once on passing the data
         // through.
         console.Err("raw mipmap meybe compressed");
