@@ -29,7 +29,7 @@ struct RunOptions {
     bool quiet = false;
     bool decode = false;
     // Threads that convert textures, at least 1; "-j 0" has already become
-    // the number of usable CPUs.
+    // the number of usable CPUs (at most kMaxJobs).
     unsigned jobs = 1;
     ProgressMode progress = ProgressMode::Automatic;
 
