@@ -34,6 +34,27 @@ BinaryReader::BinaryReader(OpenTag, std::string path, std::uint64_t size, const 
 {
 }
 
+BinaryReader::BinaryReader(OpenTag, std::string path, std::uint64_t base, std::uint64_t size, std::size_t bufferSize)
+    : base_(base), streamBuffer_(new char[bufferSize]), path_(std::move(path)), size_(size)
+{
+    stream_.rdbuf()->pubsetbuf(streamBuffer_.get(), static_cast<std::streamsize>(bufferSize));
+    stream_.open(path_, std::ios::in | std::ios::binary);
+    if (base_ != 0) stream_.seekg(static_cast<std::streamoff>(base_), std::ios::beg);
+    if (!stream_) failed_ = true;
+}
+
+std::shared_ptr<BinaryReader> BinaryReader::Section(std::uint64_t offset, std::uint64_t length) const
+{
+    const std::uint64_t start = offset < size_ ? offset : size_;
+    const std::uint64_t available = size_ - start;
+    const std::uint64_t kept = length < available ? length : available;
+    if (memory_) return OverMemory(path_, memory_ + start, static_cast<std::size_t>(kept));
+    // Headers and records are a few dozen bytes between long runs of pixels
+    // that are passed over: a small buffer reads little more than them.
+    constexpr std::size_t kSectionBuffer = 512;
+    return std::make_shared<BinaryReader>(OpenTag{}, path_, base_ + start, kept, kSectionBuffer);
+}
+
 BinaryReader::BinaryReader(OpenTag, std::string path, std::uint64_t size)
     : path_(std::move(path)), size_(size)
 {
@@ -137,7 +158,7 @@ void BinaryReader::Seek(std::uint64_t offset)
         position_ = offset;
         return;
     }
-    stream_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    stream_.seekg(static_cast<std::streamoff>(base_ + offset), std::ios::beg);
     if (!stream_) {
         failed_ = true;
         return;
@@ -153,7 +174,7 @@ void BinaryReader::ClearFailure()
         return;
     }
     stream_.clear();
-    stream_.seekg(static_cast<std::streamoff>(position_), std::ios::beg);
+    stream_.seekg(static_cast<std::streamoff>(base_ + position_), std::ios::beg);
     failed_ = !stream_;
 }
 

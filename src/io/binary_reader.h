@@ -38,6 +38,11 @@ public:
     BinaryReader(const BinaryReader&) = delete;
     BinaryReader& operator=(const BinaryReader&) = delete;
 
+    // A reader of its own over length bytes from offset (as far as the data
+    // goes), with the same path. Over a file it opens the file again and
+    // reads through a small buffer, for reading a few fields of a large file.
+    std::shared_ptr<BinaryReader> Section(std::uint64_t offset, std::uint64_t length) const;
+
     // The path the file was opened by, as bytes.
     std::string GetPath() const { return path_; }
 
@@ -80,6 +85,7 @@ private:
 public:
     BinaryReader(OpenTag, std::string path, std::uint64_t size);
     BinaryReader(OpenTag, std::string path, std::uint64_t size, const char* memory);
+    BinaryReader(OpenTag, std::string path, std::uint64_t base, std::uint64_t size, std::size_t bufferSize);
 
 private:
     std::size_t ReadRaw(char* dest, std::size_t count);
@@ -87,6 +93,9 @@ private:
     std::ifstream stream_;
     // Set for a reader over memory, which has no stream.
     const char* memory_ = nullptr;
+    // Where a section's data starts in its file.
+    std::uint64_t base_ = 0;
+    std::unique_ptr<char[]> streamBuffer_;
     std::string path_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;

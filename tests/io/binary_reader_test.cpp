@@ -47,6 +47,26 @@ protected:
     std::deque<std::string> held;
 };
 
+// A section reads as a reader over just those bytes would, and ends where
+// they end (or where the data does).
+TEST_P(BinaryReaderReadTest, SectionsReadOnlyTheirBytes)
+{
+    auto whole = Over(ByteBuilder().Bytes("head").Int32(7).Bytes("tail").Str());
+    auto section = whole->Section(4, 6);
+    EXPECT_EQ(section->Size(), 6u);
+    EXPECT_EQ(section->ReadInt32(), 7);
+    EXPECT_EQ(section->ReadString(10), "ta");
+    EXPECT_TRUE(section->Failed());
+    section->ClearFailure();
+    section->Seek(1);
+    EXPECT_EQ(section->Tell(), 1);
+    EXPECT_EQ(section->ReadByte(), 0);
+    EXPECT_EQ(whole->ReadString(4), "head") << "the whole reader goes its own way";
+
+    EXPECT_EQ(whole->Section(10, 100)->ReadString(100), "il");
+    EXPECT_EQ(whole->Section(100, 4)->Size(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(FileAndMemory, BinaryReaderReadTest, ::testing::Values(Source::File, Source::Memory),
                          [](const auto& info) { return info.param == Source::File ? "File" : "Memory"; });
 
