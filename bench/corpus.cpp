@@ -176,7 +176,7 @@ std::vector<DxtTexture> DxtTextures(const std::string& only)
             texture.blocks = blocks;
             fixtures::TextureBuilder file;
             file.TextureFormat(kind.textureFormat).Container("TEXB0003").ImageFormat(-1).Image();
-            for (int which = 1; which <= 4; ++which) file.Extra(which, kind.size);
+            file.AllocatedSize(kind.size, kind.size).PictureSize(kind.size, kind.size);
             if (lz4) {
                 texture.lz4Block = fixtures::Lz4Block(blocks);
                 file.Lz4Mipmap(kind.size, kind.size, blocks);
