@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "support/dxt_blocks.h"
+#include "support/dxt_compress.h"
 #include "support/fake_mp4.h"
 #include "support/lz4_block.h"
 #include "support/pixel_patterns.h"
@@ -138,6 +140,50 @@ std::vector<RawTexture> RawTextures(const std::string& only)
             texture.lz4 = lz4;
             texture.pixels = pixels;
             texture.texFile = RawTextureFile(kind.textureFormat, kind.size, kind.size, pixels, lz4, &texture.lz4Block);
+            textures.push_back(std::move(texture));
+        }
+    }
+    return textures;
+}
+
+std::vector<DxtTexture> DxtTextures(const std::string& only)
+{
+    struct Kind {
+        const char* prefix;
+        int textureFormat;
+        int size;
+    };
+    const Kind kinds[] = {
+        {"dxt1", fixtures::kTextureFormatDxt1, 2048},
+        {"dxt1", fixtures::kTextureFormatDxt1, 4096},
+        {"dxt5", fixtures::kTextureFormatDxt5, 2048},
+        {"dxt5", fixtures::kTextureFormatDxt5, 4096},
+    };
+    std::vector<DxtTexture> textures;
+    for (const Kind& kind : kinds) {
+        const std::string stem = std::string(kind.prefix) + "_" + std::to_string(kind.size);
+        if (!only.empty() && only != stem && only != stem + "_lz4") continue;
+        const std::string blocks =
+            fixtures::CompressDxt(kind.textureFormat, kind.size, kind.size, TexturePixels(kind.size, kind.size, 4));
+        for (bool lz4 : {false, true}) {
+            if (!only.empty() && only != stem + (lz4 ? "_lz4" : "")) continue;
+            DxtTexture texture;
+            texture.name = "materials/textures/" + stem + (lz4 ? "_lz4" : "") + ".tex";
+            texture.width = kind.size;
+            texture.height = kind.size;
+            texture.textureFormat = kind.textureFormat;
+            texture.lz4 = lz4;
+            texture.blocks = blocks;
+            fixtures::TextureBuilder file;
+            file.TextureFormat(kind.textureFormat).Container("TEXB0003").ImageFormat(-1).Image();
+            file.AllocatedSize(kind.size, kind.size).PictureSize(kind.size, kind.size);
+            if (lz4) {
+                texture.lz4Block = fixtures::Lz4Block(blocks);
+                file.Lz4Mipmap(kind.size, kind.size, blocks);
+            } else {
+                file.Mipmap(kind.size, kind.size, blocks);
+            }
+            texture.texFile = file.Build();
             textures.push_back(std::move(texture));
         }
     }

@@ -3,6 +3,7 @@
 //   large.pkg     texts, binaries and every texture
 //   notex.pkg     the same entries without the textures
 //   one.pkg       a package of one small entry (start-up)
+//   dxt.pkg       the DXT1 and DXT5 textures alone (decoding)
 //   pixels/*.raw  the raw pixels of each texture image, for other encoders
 //   manifest.txt  sizes the benchmark compares against, one "key value" a line
 
@@ -74,6 +75,10 @@ int main(int argc, char** argv)
     WriteFile(dir / "large.pkg", largeBytes);
     WriteFile(dir / "notex.pkg", notexBytes);
     WriteFile(dir / "one.pkg", kravel::fixtures::PackageBuilder().Entry("readme.txt", "one entry\n").Build());
+    kravel::fixtures::PackageBuilder dxt;
+    for (const auto& texture : kravel::bench::DxtTextures()) dxt.Entry(texture.name, texture.texFile);
+    const std::string dxtBytes = dxt.Build();
+    WriteFile(dir / "dxt.pkg", dxtBytes);
 
     std::ofstream manifest(dir / "manifest.txt");
     manifest << "large_package_bytes " << largeBytes.size() << "\n"
@@ -82,7 +87,8 @@ int main(int argc, char** argv)
              << "large_entries " << plain.size() + raw.size() + other.size() << "\n"
              << "notex_largest_entry " << largestPlain << "\n"
              << "large_largest_entry " << largestEntry << "\n"
-             << "large_largest_mipmap " << largestMipmap << "\n";
+             << "large_largest_mipmap " << largestMipmap << "\n"
+             << "dxt_package_bytes " << dxtBytes.size() << "\n";
     std::set<std::string> written;
     for (const auto& texture : raw) {
         std::string stem = std::filesystem::path(texture.name).stem().string();
