@@ -1,24 +1,17 @@
 #include "app/extractor.h"
 
 #include <string_view>
+#include <variant>
 
+#include "app/command_line.h"
+#include "app/help_text.h"
 #include "app/input_kind.h"
 #include "app/key_press.h"
+#include "app/listing.h"
 #include "app/version.h"
 #include "io/path_text.h"
 
 namespace PKG {
-namespace {
-
-// Printed as it stands, followed by one more end of line.
-constexpr std::string_view kUsage =
-    "\nusage:\n"
-    "    kravel path/to/file.pkg [path/to/output](optional)\n"
-    "example:\n"
-    "    kravel demo.pkg\n"
-    "    kravel demo.pkg outdir\n";
-
-}  // namespace
 
 Extractor::Extractor(int argc, const char* const* argv)
     : Extractor(argc, argv, StandardConsole(), WaitForKeyPress)
@@ -35,33 +28,37 @@ Extractor::Extractor(int argc, const char* const* argv, Console& console, KeyWai
 int Extractor::Execute()
 {
     if (arguments_.empty()) {
-        console_.Out(kUsage);
+        console_.Out(kUsageText);
         if (waitForKey_) waitForKey_();
         return ExitStatus();
     }
-    const std::string& first = arguments_[0];
-    if (arguments_.size() == 1 && (first == "--help" || first == "-h")) {
-        console_.Out(kUsage);
-        return ExitStatus();
-    }
-    if (arguments_.size() == 1 && first == "--version") {
-        console_.Out(std::string("kravel ") + kVersion);
-        return ExitStatus();
-    }
-    if (arguments_.size() > 2) {
-        console_.Err("too many arguments: give an input file and at most one output directory");
-        console_.Out(kUsage);
+    std::vector<const char*> argv = {"kravel"};
+    for (const std::string& argument : arguments_) argv.push_back(argument.c_str());
+    auto parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+        console_.Err(error->message);
+        if (error->showUsage) console_.Out(kUsageText);
         summary_.AddUndone();
         return ExitStatus();
     }
+    options_ = std::move(std::get<RunOptions>(parsed));
+    if (options_.help) {
+        console_.Out(HelpText());
+        return ExitStatus();
+    }
+    if (options_.version) {
+        console_.Out(std::string("kravel ") + kVersion);
+        return ExitStatus();
+    }
+    selection_ = EntrySelection(options_.includes, options_.excludes);
 
-    reader = BinaryReader::Open(FromNarrow(first), console_);
+    reader = BinaryReader::Open(FromNarrow(options_.input), console_);
     if (!reader) {
         summary_.AddUndone();
         if (waitForKey_) waitForKey_();
         return ExitStatus();
     }
-    outDir = arguments_.size() == 2 ? FromSlashSeparated(arguments_[1]) : std::filesystem::path("out");
+    outDir = options_.output ? FromSlashSeparated(*options_.output) : std::filesystem::path("out");
     Run();
     return ExitStatus();
 }
@@ -69,12 +66,33 @@ int Extractor::Execute()
 void Extractor::Run()
 {
     if (!reader) return;
+    if (options_.list) {
+        List();
+        return;
+    }
     switch (DetectInputKind(FromNarrow(reader->GetPath()))) {
     case InputKind::Texture:
         ConvertTex({});
         break;
     case InputKind::Package:
         ExtractPackage();
+        break;
+    case InputKind::Other:
+        console_.Err("not a package or texture file (expected .pkg, .mpkg or .tex): " + reader->GetPath());
+        summary_.AddUndone();
+        break;
+    }
+}
+
+void Extractor::List()
+{
+    Listing listing(console_, selection_, {options_.json, options_.decode, options_.noConvert});
+    switch (DetectInputKind(FromNarrow(reader->GetPath()))) {
+    case InputKind::Texture:
+        listing.ListTexture(*reader, reader->GetPath());
+        break;
+    case InputKind::Package:
+        Note(listing.ListPackage(*reader, outDir), reader->GetPath());
         break;
     case InputKind::Other:
         console_.Err("not a package or texture file (expected .pkg, .mpkg or .tex): " + reader->GetPath());

@@ -10,6 +10,8 @@
 #include "io/console.h"
 #include "io/outcome.h"
 #include "io/run_summary.h"
+#include "app/run_options.h"
+#include "package/entry_selection.h"
 #include "package/package_entry.h"
 
 namespace PKG {
@@ -48,8 +50,12 @@ public:
 private:
     // Prints an outcome's lines, naming file, and adds it to the summary.
     void Note(const Outcome& outcome, const std::string& file);
+    // Lists the open input instead of unpacking or converting it.
+    void List();
 
     std::vector<std::string> arguments_;
+    RunOptions options_;
+    EntrySelection selection_;
     std::shared_ptr<BinaryReader> reader;
     std::filesystem::path outDir;
     std::vector<PackageEntry> entries;

@@ -21,11 +21,12 @@ void Extractor::ExtractPackage()
     if (!read.outcome.Ok()) return;
     entries = std::move(read.table.entries);
 
-    EntryExtraction extraction(*reader, read.table.dataStart, outDir, console_);
+    EntryExtraction extraction(*reader, read.table.dataStart, outDir, console_, {!options_.quiet});
     for (const PackageEntry& entry : entries) {
+        if (!selection_.Selects(entry.name)) continue;
         const Outcome written = extraction.Extract(entry);
         Note(written, ToNarrow(extraction.OutputPath(entry)));
-        if (!written.Ok() || entry.extension != ".tex") continue;
+        if (!written.Ok() || entry.extension != ".tex" || options_.noConvert) continue;
         extraction.ReleaseLargeBuffer();
         ConvertTex(extraction.OutputPath(entry));
     }
@@ -33,6 +34,8 @@ void Extractor::ExtractPackage()
 
 void Extractor::ConvertTex(const std::filesystem::path& texPath)
 {
+    // A texture named on the command line is the one thing to convert.
+    if (options_.noConvert) return;
     const std::shared_ptr<BinaryReader> texReader = texPath.empty() ? reader : BinaryReader::Open(texPath, console_);
     if (!texReader) {
         summary_.AddUndone();
@@ -44,7 +47,7 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath)
 
     std::filesystem::path outputPath = FromNarrow(texReader->GetPath());
     outputPath.replace_extension(converted.extension);
-    console_.Out("convert file: " + QuotedPath(outputPath));
+    if (!options_.quiet) console_.Out("convert file: " + QuotedPath(outputPath));
     Note(FileWriter::WriteWhole(outputPath, converted.Data(), converted.Size(), console_), ToNarrow(outputPath));
 }
 

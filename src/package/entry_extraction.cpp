@@ -16,8 +16,8 @@ constexpr std::size_t kKeptBufferLimit = 16u << 20;
 }  // namespace
 
 EntryExtraction::EntryExtraction(BinaryReader& reader, std::uint64_t dataStart, std::filesystem::path outDir,
-                                 Console& console)
-    : reader_(reader), dataStart_(dataStart), outDir_(std::move(outDir)), console_(console)
+                                 Console& console, Settings settings)
+    : reader_(reader), dataStart_(dataStart), outDir_(std::move(outDir)), console_(console), settings_(settings)
 {
 }
 
@@ -25,7 +25,7 @@ Outcome EntryExtraction::Extract(const PackageEntry& entry)
 {
     if (IsRefusedEntryName(entry)) return Outcome::Failed("refused entry: " + PrintableEntryName(entry), false);
     const std::filesystem::path outputPath = OutputPath(entry);
-    console_.Out("convert file: " + QuotedPath(outputPath));
+    if (settings_.convertLines) console_.Out("convert file: " + QuotedPath(outputPath));
 
     // Entry positions wrap at 4 GiB: the data start and the offset are added
     // as unsigned 32-bit numbers.

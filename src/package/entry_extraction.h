@@ -21,7 +21,13 @@ namespace PKG {
 // is written with the bytes there are.
 class EntryExtraction {
 public:
-    EntryExtraction(BinaryReader& reader, std::uint64_t dataStart, std::filesystem::path outDir, Console& console);
+    struct Settings {
+        // Print a "convert file: " line for every entry written.
+        bool convertLines = true;
+    };
+
+    EntryExtraction(BinaryReader& reader, std::uint64_t dataStart, std::filesystem::path outDir, Console& console,
+                    Settings settings);
 
     // Failed for a refused name, an entry cut short, one too large for
     // memory, or a file that was not written completely (that line has been
@@ -40,6 +46,7 @@ private:
     std::uint64_t dataStart_;
     std::filesystem::path outDir_;
     Console& console_;
+    Settings settings_;
     std::string buffer_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/help_text.h"
 #include "child_process.h"
 #include "support/package_builder.h"
 #include "support/texture_builder.h"
@@ -66,6 +67,8 @@ protected:
     TempDir dir;
 };
 
+// --help and -h print the usage text, then the options (their lines are
+// checked with the option table).
 TEST_F(CommandLineTest, UsageTextAndVersion)
 {
     const struct {
@@ -73,8 +76,8 @@ TEST_F(CommandLineTest, UsageTextAndVersion)
         std::string out;
     } cases[] = {
         {{}, kUsageOutput},
-        {{"--help"}, kUsageOutput},
-        {{"-h"}, kUsageOutput},
+        {{"--help"}, PKG::HelpText() + "\n"},
+        {{"-h"}, PKG::HelpText() + "\n"},
         {{"--version"}, std::string("kravel ") + KRAVEL_VERSION + "\n"},
     };
     for (const auto& c : cases) {
