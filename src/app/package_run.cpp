@@ -41,7 +41,7 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath)
         summary_.AddUndone();
         return;
     }
-    const TextureConversion converted = ConvertTexture(*texReader, console_);
+    const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode});
     Note(converted.outcome, texReader->GetPath());
     if (!converted.HasOutput()) return;
 

@@ -1,5 +1,7 @@
 #include "texture/png_encoder.h"
 
+#include <climits>
+
 #include "texture/png_release_hook.h"
 #include "texture/stb_png_write.h"
 
@@ -58,6 +60,23 @@ PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable)
 }
 
 }  // namespace
+
+PngFile EncodePng(const PixelView& view)
+{
+    PngFile png;
+    if (view.channels == 0 || view.width <= 0 || view.height <= 0) return png;
+    const std::size_t rowBytes = static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.channels);
+    if (view.stride < rowBytes || view.stride > static_cast<std::size_t>(INT_MAX)) return png;
+    // The last row need not be followed by a whole stride.
+    const std::size_t viewed = view.stride * static_cast<std::size_t>(view.height - 1) + rowBytes;
+    if (!CanEncodePng(view.width, view.height, view.channels, viewed)) return png;
+    int length = 0;
+    png.bytes.reset(stbi_write_png_to_mem(view.pixels, static_cast<int>(view.stride), view.width, view.height,
+                                          view.channels, &length));
+    if (png.bytes && length > 0) png.size = static_cast<std::size_t>(length);
+    else png.bytes.reset();
+    return png;
+}
 
 PngFile EncodePng(const TexMipmap& mipmap)
 {

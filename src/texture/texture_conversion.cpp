@@ -1,9 +1,13 @@
 #include "texture/texture_conversion.h"
 
+#include <algorithm>
 #include <new>
+#include <optional>
 #include <string_view>
 
+#include "texture/block_decoder.h"
 #include "texture/mipmap_format.h"
+#include "texture/picture_crop.h"
 #include "texture/tex_reader.h"
 #include "texture/texture_description.h"
 #include "texture/texture_error.h"
@@ -25,6 +29,46 @@ void CheckVideo(const TexMipmap& mipmap, Console& console)
         console.Err("expect mp4 magic header");
     else if (!HasAcceptedVideoBrand(mipmap.data))
         console.Err("bad mp4 magic header");
+}
+
+std::string SizeText(const TexMipmap& mipmap, std::size_t bytes)
+{
+    return "(" + std::to_string(mipmap.width) + "x" + std::to_string(mipmap.height) + ", " + std::to_string(bytes) +
+           " bytes)";
+}
+
+// The picture of raw 8-bit or decoded block pixels as a PNG of its own.
+void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, TextureConversion& result)
+{
+    const std::size_t storedBytes = mipmap.data.size();
+    int channels = ChannelsOf(mipmap.format);
+    std::vector<std::uint8_t> decoded;
+    if (const std::optional<BlockFormat> blocks = BlockFormatOf(mipmap.format)) {
+        BlockDecodeOutcome outcome = DecodeBlocks(*blocks, mipmap.width, mipmap.height, mipmap.data.data(), storedBytes);
+        if (!outcome.Succeeded()) {
+            result.outcome = Outcome::Failed(outcome.failure);
+            return;
+        }
+        std::vector<std::uint8_t>().swap(mipmap.data);
+        decoded = std::move(outcome.rgba);
+        channels = 4;
+    }
+    const std::vector<std::uint8_t>& pixels = decoded.empty() ? mipmap.data : decoded;
+    const std::uint64_t packed =
+        static_cast<std::uint64_t>(std::max(mipmap.width, 0)) * static_cast<std::uint64_t>(channels) *
+        static_cast<std::uint64_t>(std::max(mipmap.height, 0));
+    if (mipmap.width <= 0 || mipmap.height <= 0 || pixels.size() < packed) {
+        result.outcome = Outcome::Failed("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
+        return;
+    }
+    const PixelView picture =
+        CropToPicture(pixels.data(), mipmap.width, mipmap.height, channels, header.extra3, header.extra4);
+    result.png = EncodePng(picture);
+    if (!result.png.bytes) {
+        result.outcome = Outcome::Failed("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
+        return;
+    }
+    result.extension = "png";
 }
 
 // Raw 8-bit pixels become a PNG; any other data is written as stored.
@@ -54,7 +98,7 @@ void ConvertImage(TexMipmap& mipmap, TextureConversion& result, Console& console
 
 }  // namespace
 
-TextureConversion ConvertTexture(BinaryReader& reader, Console& console)
+TextureConversion ConvertTexture(BinaryReader& reader, Console& console, const ConversionSettings& settings)
 {
     TextureConversion result;
     try {
@@ -70,6 +114,8 @@ TextureConversion ConvertTexture(BinaryReader& reader, Console& console)
             CheckVideo(mipmap, console);
             result.extension = GetExtension(MipmapFormat::VideoMp4, console);
             result.stored = std::move(mipmap.data);
+        } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || BlockFormatOf(mipmap.format))) {
+            ConvertPicture(mipmap, tex->header, result);
         } else {
             ConvertImage(mipmap, result, console);
         }

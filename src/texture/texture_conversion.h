@@ -31,9 +31,16 @@ struct TextureConversion {
     std::size_t Size() const { return png.bytes ? png.size : stored.size(); }
 };
 
+struct ConversionSettings {
+    // Block-compressed pixels (DXT1, DXT3, DXT5) are decoded and written as
+    // PNG, and every PNG holds only the picture: the top-left extra3 x extra4
+    // pixels of the mipmap, where both are positive and fit in it.
+    bool decode = false;
+};
+
 // Reads a texture from the reader's position and converts the first mipmap
 // of its first image. Warnings about the data go to the console as they are
 // found; a texture without images or mipmaps gives nothing to write.
-TextureConversion ConvertTexture(BinaryReader& reader, Console& console);
+TextureConversion ConvertTexture(BinaryReader& reader, Console& console, const ConversionSettings& settings = {});
 
 }  // namespace PKG

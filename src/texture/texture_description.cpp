@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "texture/block_decoder.h"
 #include "texture/png_encoder.h"
 #include "texture/tex_reader.h"
 #include "texture/texture_error.h"
@@ -10,19 +11,7 @@ namespace PKG {
 
 bool IsBlockCompressed(MipmapFormat format)
 {
-    return format == MipmapFormat::RawMaybeCompressed4 || format == MipmapFormat::RawMaybeCompressed5 ||
-           format == MipmapFormat::RawMaybeCompressed6;
-}
-
-// Texture formats 4, 6 and 7 hold DXT5, DXT3 and DXT1 blocks.
-const char* BlockFormatName(MipmapFormat format)
-{
-    switch (format) {
-    case MipmapFormat::RawMaybeCompressed4: return "DXT5";
-    case MipmapFormat::RawMaybeCompressed5: return "DXT3";
-    case MipmapFormat::RawMaybeCompressed6: return "DXT1";
-    default: return "";
-    }
+    return BlockFormatOf(format).has_value();
 }
 
 TextureDescription DescribeTexture(BinaryReader& reader)
@@ -76,7 +65,7 @@ std::string KindName(const TextureDescription& description)
     case MipmapFormat::VideoMp4: return "video";
     default: break;
     }
-    if (IsBlockCompressed(description.format)) return BlockFormatName(description.format);
+    if (const std::optional<BlockFormat> blocks = BlockFormatOf(description.format)) return BlockFormatName(*blocks);
     return "image " + OutputExtension(description, false);
 }
 

@@ -49,8 +49,7 @@ std::string KindKey(const TextureDescription& description);
 // it writes none. decode: block-compressed pixels become PNG.
 std::string OutputExtension(const TextureDescription& description, bool decode);
 
-// Whether the format is block-compressed (DXT1, DXT3, DXT5) and its name.
+// Whether the format is block-compressed (DXT1, DXT3, DXT5).
 bool IsBlockCompressed(MipmapFormat format);
-const char* BlockFormatName(MipmapFormat format);
 
 }  // namespace PKG
