@@ -225,7 +225,8 @@ TEST(PackageTextures, TheSamplePackageConvertsEveryTexture)
     EXPECT_EQ(run.exitCode, 0) << run.err;
 
     std::vector<std::string> expectedErr;
-    for (int i = 0; i < 2; ++i) expectedErr.insert(expectedErr.end(), kRawLines.begin(), kRawLines.end());
+    // Two opaque textures and two block-compressed pictures.
+    for (int i = 0; i < 4; ++i) expectedErr.insert(expectedErr.end(), kRawLines.begin(), kRawLines.end());
     EXPECT_EQ(Lines(run.err), expectedErr);
 
     const std::vector<std::string> files = ListFiles(dir / "demo");
