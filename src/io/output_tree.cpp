@@ -8,7 +8,8 @@
 namespace PKG {
 namespace {
 
-// The elements of path after those of root, when path lies below root.
+// The elements of path after those of root, when path lies below root or is
+// the root itself (no elements then).
 std::optional<std::vector<std::string>> ElementsBelow(const std::filesystem::path& root,
                                                       const std::filesystem::path& path)
 {
@@ -21,7 +22,6 @@ std::optional<std::vector<std::string>> ElementsBelow(const std::filesystem::pat
     }
     std::vector<std::string> below;
     for (; element != path.end(); ++element) below.push_back(ToNarrow(*element));
-    if (below.empty()) return std::nullopt;
     return below;
 }
 
@@ -80,6 +80,12 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
     // key keeps such files apart from those below the root.
     std::string keyPrefix;
     Placement placement;
+    OpenedFile opened;
+    if (below && below->empty()) {
+        // The root is a directory, or is to be one.
+        console_.Err("cound not create file: " + narrow);
+        return opened;
+    }
     if (below) {
         placement = Place(root_, std::move(*below));
     } else {
@@ -88,7 +94,6 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
     }
 
     Native::Created created = native_->Create(placement);
-    OpenedFile opened;
     using Result = Native::Result;
     switch (created.result) {
     case Result::Created:
