@@ -21,6 +21,7 @@ Extractor::Extractor(int argc, const char* const* argv)
 Extractor::Extractor(int argc, const char* const* argv, Console& console, KeyWait waitForKey)
     : arguments_(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)),
       console_(console),
+      outputs_(console),
       waitForKey_(std::move(waitForKey))
 {
 }
@@ -28,7 +29,7 @@ Extractor::Extractor(int argc, const char* const* argv, Console& console, KeyWai
 int Extractor::Execute()
 {
     if (arguments_.empty()) {
-        console_.Out(kUsageText);
+        console_.OutLines(kUsageText);
         if (waitForKey_) waitForKey_();
         return ExitStatus();
     }
@@ -37,13 +38,13 @@ int Extractor::Execute()
     auto parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
         console_.Err(error->message);
-        if (error->showUsage) console_.Out(kUsageText);
+        if (error->showUsage) console_.OutLines(kUsageText);
         summary_.AddUndone();
         return ExitStatus();
     }
     options_ = std::move(std::get<RunOptions>(parsed));
     if (options_.help) {
-        console_.Out(HelpText());
+        console_.OutLines(HelpText());
         return ExitStatus();
     }
     if (options_.version) {

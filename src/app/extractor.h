@@ -9,6 +9,7 @@
 #include "io/binary_reader.h"
 #include "io/console.h"
 #include "io/outcome.h"
+#include "io/output_tree.h"
 #include "io/run_summary.h"
 #include "app/run_options.h"
 #include "package/entry_selection.h"
@@ -61,6 +62,8 @@ private:
     std::vector<PackageEntry> entries;
 
     Console& console_;
+    // Every output file of the run is created through it.
+    OutputTree outputs_;
     KeyWait waitForKey_;
     RunSummary summary_;
 };

@@ -5,7 +5,6 @@
 #include <ios>
 
 #include "app/extractor.h"
-#include "io/file_writer.h"
 #include "io/path_text.h"
 #include "package/entry_extraction.h"
 #include "package/package_table.h"
@@ -21,7 +20,9 @@ void Extractor::ExtractPackage()
     if (!read.outcome.Ok()) return;
     entries = std::move(read.table.entries);
 
-    EntryExtraction extraction(*reader, read.table.dataStart, outDir, console_, {!options_.quiet});
+    outputs_.SetRoot(outDir);
+    const OutputTree::InputRecord readingPackage = outputs_.RecordInput(FromNarrow(reader->GetPath()));
+    EntryExtraction extraction(*reader, read.table.dataStart, outDir, outputs_, console_, {!options_.quiet});
     for (const PackageEntry& entry : entries) {
         if (!selection_.Selects(entry.name)) continue;
         const Outcome written = extraction.Extract(entry);
@@ -30,6 +31,8 @@ void Extractor::ExtractPackage()
         extraction.ReleaseLargeBuffer();
         ConvertTex(extraction.OutputPath(entry));
     }
+    // Each replaced file has been named; what it held is missing.
+    if (outputs_.ReplacedEarlierFiles() > 0) summary_.Add(Outcome::Failed());
 }
 
 void Extractor::ConvertTex(const std::filesystem::path& texPath)
@@ -41,6 +44,7 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath)
         summary_.AddUndone();
         return;
     }
+    const OutputTree::InputRecord readingTexture = outputs_.RecordInput(FromNarrow(texReader->GetPath()));
     const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode});
     Note(converted.outcome, texReader->GetPath());
     if (!converted.HasOutput()) return;
@@ -48,7 +52,7 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath)
     std::filesystem::path outputPath = FromNarrow(texReader->GetPath());
     outputPath.replace_extension(converted.extension);
     if (!options_.quiet) console_.Out("convert file: " + QuotedPath(outputPath));
-    Note(FileWriter::WriteWhole(outputPath, converted.Data(), converted.Size(), console_), ToNarrow(outputPath));
+    Note(outputs_.WriteWhole(outputPath, converted.Data(), converted.Size()), ToNarrow(outputPath));
 }
 
 }  // namespace PKG

@@ -1,9 +1,7 @@
 #include "package/entry_extraction.h"
 
-#include <ios>
 #include <new>
 
-#include "io/file_writer.h"
 #include "io/path_text.h"
 #include "package/entry_name_check.h"
 
@@ -16,8 +14,13 @@ constexpr std::size_t kKeptBufferLimit = 16u << 20;
 }  // namespace
 
 EntryExtraction::EntryExtraction(BinaryReader& reader, std::uint64_t dataStart, std::filesystem::path outDir,
-                                 Console& console, Settings settings)
-    : reader_(reader), dataStart_(dataStart), outDir_(std::move(outDir)), console_(console), settings_(settings)
+                                 OutputTree& outputs, Console& console, Settings settings)
+    : reader_(reader),
+      dataStart_(dataStart),
+      outDir_(std::move(outDir)),
+      outputs_(outputs),
+      console_(console),
+      settings_(settings)
 {
 }
 
@@ -47,8 +50,9 @@ Outcome EntryExtraction::Extract(const PackageEntry& entry)
         }
     }
 
-    FileWriter writer = FileWriter::Open(outputPath, std::ios::binary, console_);
-    if (!writer.IsOpen()) return Outcome::Failed();
+    OpenedFile opened = outputs_.Open(outputPath);
+    if (opened.outcome != OpenOutcome::Opened) return Outcome::Failed();
+    FileWriter& writer = opened.writer;
     const std::size_t got = reader_.ReadInto(buffer_.data(), wanted);
     writer.Write(buffer_.data(), got);
     if (!writer.Close()) return Outcome::Failed();

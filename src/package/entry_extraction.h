@@ -8,6 +8,7 @@
 #include "io/binary_reader.h"
 #include "io/console.h"
 #include "io/outcome.h"
+#include "io/output_tree.h"
 #include "package/package_entry.h"
 
 namespace PKG {
@@ -26,12 +27,12 @@ public:
         bool convertLines = true;
     };
 
-    EntryExtraction(BinaryReader& reader, std::uint64_t dataStart, std::filesystem::path outDir, Console& console,
-                    Settings settings);
+    EntryExtraction(BinaryReader& reader, std::uint64_t dataStart, std::filesystem::path outDir, OutputTree& outputs,
+                    Console& console, Settings settings);
 
     // Failed for a refused name, an entry cut short, one too large for
-    // memory, or a file that was not written completely (that line has been
-    // printed by the writer then).
+    // memory, or a file that could not be created or written completely (its
+    // line has been printed by the output tree or the writer then).
     Outcome Extract(const PackageEntry& entry);
 
     // Where an entry is written.
@@ -45,6 +46,7 @@ private:
     BinaryReader& reader_;
     std::uint64_t dataStart_;
     std::filesystem::path outDir_;
+    OutputTree& outputs_;
     Console& console_;
     Settings settings_;
     std::string buffer_;

@@ -14,6 +14,15 @@ PackageTableRead Truncated()
     return {Outcome::Rejected("truncated package"), {}};
 }
 
+// Entry positions are 32-bit: data that starts at 4 GiB or later cannot be
+// reached by any entry.
+constexpr std::uint64_t kAddressableSize = std::uint64_t{1} << 32;
+
+PackageTableRead BeyondAddressable()
+{
+    return {Outcome::Rejected("package data lies beyond 4 GiB"), {}};
+}
+
 }  // namespace
 
 std::string ExtensionOf(const std::filesystem::path& path)
@@ -27,10 +36,15 @@ PackageTableRead ReadPackageTable(BinaryReader& reader)
     if (reader.Failed() || headerLength > reader.Remaining()) {
         return Truncated();
     }
-    const std::string header = reader.ReadString(headerLength);
+    // Only the first three bytes of the header are compared; the rest is
+    // passed over, however long it says it is.
+    const std::uint64_t headerEnd = static_cast<std::uint64_t>(reader.Tell()) + headerLength;
+    const std::string header = reader.ReadString(std::min<std::uint32_t>(headerLength, 3));
     if (header.compare(0, 3, "PKG") != 0) {
         return {Outcome::Rejected("unknown header", "not a pkg file "), {}};
     }
+    reader.Seek(headerEnd);
+    if (headerEnd >= kAddressableSize) return BeyondAddressable();
 
     const std::int32_t count = reader.ReadInt32();
     if (reader.Failed()) {
@@ -64,6 +78,7 @@ PackageTableRead ReadPackageTable(BinaryReader& reader)
         table.entries.push_back(std::move(entry));
     }
     table.dataStart = static_cast<std::uint64_t>(reader.Tell());
+    if (table.dataStart >= kAddressableSize) return BeyondAddressable();
     return read;
 }
 

@@ -199,7 +199,8 @@ TEST_F(CommandLineTest, ExitStatusTellsWhetherEverythingWasDone)
         int status;
     } cases[] = {
         {"a complete extraction", SmallPackage(), 0},
-        {"an empty entry and a duplicate", PackageBuilder().Entry("e", "").Entry("e", "").Build(), 0},
+        {"an empty entry", PackageBuilder().Entry("e", "").Build(), 0},
+        {"two entries of one name", PackageBuilder().Entry("e", "1").Entry("e", "2").Build(), 1},
         {"a bad header", PackageBuilder().Header("KPG").Entry("a", "a").Build(), 1},
         {"no entries", PackageBuilder().StoredEntryCount(0).Entry("a", "a").Build(), 1},
         {"a short table", PackageBuilder().Entry("a", "a").TruncateAt(12).Build(), 1},

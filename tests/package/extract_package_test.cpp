@@ -99,13 +99,15 @@ TEST_F(ExtractPackageTest, StoredBytesAreWrittenUnchangedWhateverTheClass)
     for (const std::string& name : names) EXPECT_EQ(ReadFile(out / name), bytes) << name;
 }
 
-TEST_F(ExtractPackageTest, DuplicateNamesGetTwoLinesAndTheLaterBytes)
+TEST_F(ExtractPackageTest, DuplicateNamesGetTwoLinesAndTheLaterBytesAndSaySo)
 {
     PackageBuilder package;
     package.Entry("same.txt", "the earlier, longer bytes");
     package.Entry("same.txt", "later");
-    EXPECT_EQ(Extract(package.Build()), 0);
-    EXPECT_EQ(console.lines, (std::vector<Line>{Converted("same.txt"), Converted("same.txt")}));
+    EXPECT_EQ(Extract(package.Build()), 1);
+    EXPECT_EQ(console.lines,
+              (std::vector<Line>{Converted("same.txt"), Converted("same.txt"),
+                                 {Stream::Err, "replacing a file written earlier in this run: " + (out / "same.txt").string()}}));
     EXPECT_EQ(ReadFile(out / "same.txt"), "later");
 }
 
