@@ -53,6 +53,9 @@ private:
     void Note(const Outcome& outcome, const std::string& file);
     // Lists the open input instead of unpacking or converting it.
     void List();
+    // Whether the file a texture converts to stands there from before the
+    // run (for --keep-existing).
+    bool ConvertedFileExists(const BinaryReader& texReader) const;
 
     std::vector<std::string> arguments_;
     RunOptions options_;

@@ -9,6 +9,7 @@
 #include "package/entry_extraction.h"
 #include "package/package_table.h"
 #include "texture/texture_conversion.h"
+#include "texture/texture_description.h"
 
 namespace PKG {
 
@@ -22,17 +23,33 @@ void Extractor::ExtractPackage()
 
     outputs_.SetRoot(outDir);
     const OutputTree::InputRecord readingPackage = outputs_.RecordInput(FromNarrow(reader->GetPath()));
-    EntryExtraction extraction(*reader, read.table.dataStart, outDir, outputs_, console_, {!options_.quiet});
+    EntryExtraction extraction(*reader, read.table.dataStart, outDir, outputs_, console_, {!options_.quiet, options_.keepExisting});
     for (const PackageEntry& entry : entries) {
         if (!selection_.Selects(entry.name)) continue;
         const Outcome written = extraction.Extract(entry);
         Note(written, ToNarrow(extraction.OutputPath(entry)));
-        if (!written.Ok() || entry.extension != ".tex" || options_.noConvert) continue;
+        if (entry.extension != ".tex" || options_.noConvert) continue;
+        const std::filesystem::path texPath = extraction.OutputPath(entry);
+        // A texture kept from an earlier run is converted from that file when
+        // its converted file is missing, so that a second run finishes the
+        // job of an interrupted one.
+        const bool keptTexture = written.status == Outcome::Status::Kept && outputs_.Existing(texPath).regular;
+        if (!written.Ok() && !keptTexture) continue;
         extraction.ReleaseLargeBuffer();
-        ConvertTex(extraction.OutputPath(entry));
+        ConvertTex(texPath);
     }
     // Each replaced file has been named; what it held is missing.
     if (outputs_.ReplacedEarlierFiles() > 0) summary_.Add(Outcome::Failed());
+}
+
+bool Extractor::ConvertedFileExists(const BinaryReader& texReader) const
+{
+    const TextureDescription description = DescribeTexture(*texReader.Section(0, texReader.Size()));
+    const std::string extension = OutputExtension(description, options_.decode);
+    if (extension.empty()) return false;
+    std::filesystem::path outputPath = FromNarrow(texReader.GetPath());
+    outputPath.replace_extension(extension);
+    return outputs_.Existing(outputPath).present;
 }
 
 void Extractor::ConvertTex(const std::filesystem::path& texPath)
@@ -45,6 +62,7 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath)
         return;
     }
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(FromNarrow(texReader->GetPath()));
+    if (options_.keepExisting && ConvertedFileExists(*texReader)) return;
     const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode});
     Note(converted.outcome, texReader->GetPath());
     if (!converted.HasOutput()) return;

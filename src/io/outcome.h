@@ -15,6 +15,7 @@ struct Outcome {
         Done,      // everything asked for was done
         Failed,    // this entry or texture is lost; the run goes on
         Rejected,  // the whole input cannot be used
+        Kept,      // nothing written: what stood there before the run stays
     };
 
     Status status = Status::Done;
@@ -27,6 +28,7 @@ struct Outcome {
     std::string followUp;
 
     static Outcome Done() { return {}; }
+    static Outcome Kept() { return {Status::Kept, {}, true, {}}; }
     static Outcome Failed(std::string what = {}, bool namesFile = true)
     {
         return {Status::Failed, std::move(what), namesFile, {}};

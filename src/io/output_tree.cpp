@@ -71,34 +71,57 @@ OutputTree::InputRecord OutputTree::RecordInput(const std::filesystem::path& inp
     return InputRecord(*this, native_->AddInput(input));
 }
 
+std::optional<std::pair<Placement, std::string>> OutputTree::Locate(const std::filesystem::path& path) const
+{
+    std::optional<std::vector<std::string>> below;
+    if (hasRoot_) below = ElementsBelow(root_, path);
+    // The root is a directory, or is to be one.
+    if (below && below->empty()) return std::nullopt;
+    if (below) {
+        Placement placement = Place(root_, std::move(*below));
+        std::string key = Joined(placement);
+        return std::make_pair(std::move(placement), std::move(key));
+    }
+    // Outside the root, the file's own directory is the user's choice; the
+    // key keeps such files apart from those below the root.
+    Placement placement = Place(path.parent_path(), {ToNarrow(path.filename())});
+    std::string key = std::string(1, '\0') + ToNarrow(path.parent_path()) + '/' + Joined(placement);
+    return std::make_pair(std::move(placement), std::move(key));
+}
+
+OutputTree::Standing OutputTree::Existing(const std::filesystem::path& path) const
+{
+    Standing standing;
+    const auto located = Locate(path);
+    if (located && written_.count(located->second) != 0) return standing;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return standing;
+    standing.present = true;
+    standing.regular = std::filesystem::is_regular_file(status);
+    if (standing.regular) standing.size = std::filesystem::file_size(path, error);
+    if (error) standing.size = 0;
+    return standing;
+}
+
 OpenedFile OutputTree::Open(const std::filesystem::path& path)
 {
     const std::string narrow = ToNarrow(path);
-    std::optional<std::vector<std::string>> below;
-    if (hasRoot_) below = ElementsBelow(root_, path);
-    // Outside the root, the file's own directory is the user's choice; the
-    // key keeps such files apart from those below the root.
-    std::string keyPrefix;
-    Placement placement;
     OpenedFile opened;
-    if (below && below->empty()) {
-        // The root is a directory, or is to be one.
+    auto located = Locate(path);
+    if (!located) {
         console_.Err("cound not create file: " + narrow);
         return opened;
     }
-    if (below) {
-        placement = Place(root_, std::move(*below));
-    } else {
-        placement = Place(path.parent_path(), {ToNarrow(path.filename())});
-        keyPrefix = std::string(1, '\0') + ToNarrow(path.parent_path()) + '/';
-    }
+    Placement& placement = located->first;
+    const std::string& key = located->second;
 
     Native::Created created = native_->Create(placement);
     using Result = Native::Result;
     switch (created.result) {
     case Result::Created:
     case Result::Replaced: {
-        const bool isNew = written_.insert(keyPrefix + Joined(placement)).second;
+        const bool isNew = written_.insert(key).second;
         if (created.result == Result::Replaced && !isNew) {
             console_.Err("replacing a file written earlier in this run: " + narrow);
             opened.replacedEarlierFile = true;

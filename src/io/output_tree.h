@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -11,6 +13,9 @@
 #include "io/outcome.h"
 
 namespace PKG {
+
+// Where a file goes: its directories below a root, and its name.
+struct Placement;
 
 enum class OpenOutcome {
     Opened,   // the writer holds a new, empty regular file
@@ -80,6 +85,15 @@ public:
     // written completely; its line has been printed then.
     Outcome WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size);
 
+    // What stands at path, looked at without following a link there, unless
+    // this run wrote it: a directory, or nothing, is not present.
+    struct Standing {
+        bool present = false;
+        bool regular = false;
+        std::uint64_t size = 0;
+    };
+    Standing Existing(const std::filesystem::path& path) const;
+
     // How many files this run had written were replaced by later ones.
     int ReplacedEarlierFiles() const { return replacedEarlierFiles_; }
 
@@ -87,6 +101,9 @@ public:
     class Native;
 
 private:
+    // Where a path is created, and its key among the files written.
+    std::optional<std::pair<Placement, std::string>> Locate(const std::filesystem::path& path) const;
+
     Console& console_;
     std::filesystem::path root_;
     bool hasRoot_ = false;

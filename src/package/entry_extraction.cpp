@@ -28,6 +28,11 @@ Outcome EntryExtraction::Extract(const PackageEntry& entry)
 {
     if (IsRefusedEntryName(entry)) return Outcome::Failed("refused entry: " + PrintableEntryName(entry), false);
     const std::filesystem::path outputPath = OutputPath(entry);
+    if (settings_.keepExisting) {
+        const OutputTree::Standing standing = outputs_.Existing(outputPath);
+        const bool leftover = standing.regular && standing.size != static_cast<std::uint32_t>(entry.size);
+        if (standing.present && !leftover) return Outcome::Kept();
+    }
     if (settings_.convertLines) console_.Out("convert file: " + QuotedPath(outputPath));
 
     // Entry positions wrap at 4 GiB: the data start and the offset are added

@@ -25,11 +25,16 @@ public:
     struct Settings {
         // Print a "convert file: " line for every entry written.
         bool convertLines = true;
+        // Leave alone what stands at an entry's path from before the run,
+        // unless it is a regular file of another size than the entry's: that
+        // is what an interrupted run left.
+        bool keepExisting = false;
     };
 
     EntryExtraction(BinaryReader& reader, std::uint64_t dataStart, std::filesystem::path outDir, OutputTree& outputs,
                     Console& console, Settings settings);
 
+    // Kept, without a line, for an entry left as it was (keepExisting).
     // Failed for a refused name, an entry cut short, one too large for
     // memory, or a file that could not be created or written completely (its
     // line has been printed by the output tree or the writer then).

@@ -13,6 +13,7 @@
 #include "recording_console.h"
 #include "support/format_numbers.h"
 #include "support/package_builder.h"
+#include "support/png_codec.h"
 #include "support/texture_builder.h"
 #include "temp_dir.h"
 
@@ -202,6 +203,62 @@ TEST_F(OptionsTest, NoConvertAndQuiet)
     EXPECT_EQ(ListFiles(out), (std::vector<std::string>{"a.png", "a.tex"}));
     EXPECT_TRUE(console.OutLines().empty()) << console.Transcript();
     EXPECT_EQ(console.ErrLines(), std::vector<std::string>{"refused entry: ../bad"}) << "problems are still said";
+}
+
+// A second run with --keep-existing finishes what an interrupted one left:
+// what stands there stays, a file of the wrong size is a leftover and is
+// replaced, and a kept texture whose converted file is missing is converted
+// from the kept file, unless that is a link.
+TEST_F(OptionsTest, KeepExistingResumesAnInterruptedRun)
+{
+    const std::string sky = R8Texture(2, 2);
+    std::string otherSky = sky;
+    otherSky.back() = 'z';  // same size, other pixels
+    WriteFile(package, PackageBuilder()
+                           .Entry("same.txt", "fresh")
+                           .Entry("short.txt", "complete")
+                           .Entry("new.txt", "new")
+                           .Entry("sky.tex", sky)
+                           .Entry("done.tex", sky)
+                           .Entry("linked.tex", sky)
+                           .Entry("dangling/x", "x")
+                           .Build());
+    fs::create_directories(out);
+    WriteFile(dir / "out/same.txt", "stale");
+    WriteFile(dir / "out/short.txt", "comp");
+    WriteFile(dir / "out/sky.tex", otherSky);
+    WriteFile(dir / "out/done.tex", sky);
+    WriteFile(dir / "out/done.png", "kept png");
+    WriteFile(dir / "elsewhere.tex", sky);
+    fs::create_symlink(dir / "elsewhere.tex", dir / "out/linked.tex");
+    fs::create_directories(dir / "out/dangling");
+    WriteFile(dir / "out/dangling/x", "");
+    fs::remove(dir / "out/dangling/x");
+    fs::create_symlink("nowhere", dir / "out/dangling/x");
+
+    ASSERT_EQ(Run({"-k", package, out}), 0) << console.Transcript();
+    EXPECT_TRUE(console.ErrLines().empty()) << console.Transcript();
+    EXPECT_EQ(console.OutLines(), (std::vector<std::string>{
+                                      "convert file: \"" + out + "/short.txt\"",
+                                      "convert file: \"" + out + "/new.txt\"",
+                                      "convert file: \"" + out + "/sky.png\"",
+                                  }));
+    EXPECT_EQ(kravel::testing::ReadFile(dir / "out/same.txt"), "stale");
+    EXPECT_EQ(kravel::testing::ReadFile(dir / "out/short.txt"), "complete");
+    EXPECT_EQ(kravel::testing::ReadFile(dir / "out/sky.tex"), otherSky);
+    EXPECT_EQ(kravel::testing::ReadFile(dir / "out/done.png"), "kept png");
+    EXPECT_FALSE(fs::exists(dir / "out/linked.png")) << "a kept link is not read";
+    EXPECT_TRUE(fs::is_symlink(dir / "out/dangling/x"));
+    const auto png = DecodePngWithLibpng(kravel::testing::ReadFile(dir / "out/sky.png"));
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->pixels, "rrrz") << "converted from the kept file";
+
+    // What this run wrote itself is no existing file.
+    WriteFile(package, PackageBuilder().Entry("twice.txt", "1").Entry("twice.txt", "2").Build());
+    EXPECT_EQ(Run({"--keep-existing", package, out}), 1);
+    EXPECT_EQ(kravel::testing::ReadFile(dir / "out/twice.txt"), "2");
+    EXPECT_EQ(console.ErrLines(),
+              std::vector<std::string>{"replacing a file written earlier in this run: " + out + "/twice.txt"});
 }
 
 }  // namespace
