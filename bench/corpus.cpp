@@ -1,5 +1,6 @@
 #include "corpus.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "support/dxt_blocks.h"
@@ -221,6 +222,37 @@ std::vector<CorpusEntry> PlainEntries()
                            BinaryData(size, 1000 + static_cast<std::uint64_t>(i))});
     }
     return entries;
+}
+
+std::vector<CorpusEntry> ItemPackageEntries(int index)
+{
+    std::vector<CorpusEntry> entries;
+    SplitMix64 random{7000 + static_cast<std::uint64_t>(index)};
+    for (int i = 0; i < 30; ++i)
+        entries.push_back({Format("data/part_%02d.json", i), JsonText(random, i)});
+    entries.push_back({"effect.frag", ShaderText(random, index)});
+    // Binaries of 4.8 MB in the first package up to 19.6 MB in the last, in
+    // parts of at most 4 MB; with the texts and textures the packages come
+    // to 5.6 to 19.7 MB.
+    const std::size_t target = 4'800'000 + 14'800'000 * static_cast<std::size_t>(index) / (kItemPackages - 1);
+    std::size_t size = 0;
+    for (int part = 0; size < target; ++part) {
+        const std::size_t chunk = std::min<std::size_t>(4'000'000, target - size);
+        entries.push_back({Format("models/mesh_%02d.mdl", part),
+                           BinaryData(chunk, 8000 + static_cast<std::uint64_t>(index * 100 + part))});
+        size += chunk;
+    }
+    if (index % 3 == 0) {
+        std::string block;
+        entries.push_back({"textures/skin.tex",
+                           RawTextureFile(kRgba8888, 512, 512, TexturePixels(512, 512, 4), true, &block)});
+    }
+    return entries;
+}
+
+std::string ItemPackagePath(int index)
+{
+    return Format("group_%d/item_%02d.pkg", index % 4, index);
 }
 
 std::vector<CorpusEntry> OtherTextures()

@@ -59,6 +59,14 @@ std::vector<CorpusEntry> PlainEntries();
 // fixtures have libjpeg) and an MP4 video.
 std::vector<CorpusEntry> OtherTextures();
 
+// The packages of a directory run: kItemPackages packages of 5 to 20 MB,
+// each some texts, binaries and, for every third one, a 512 x 512 RGBA
+// texture (LZ4). Entries of the package with this index (0 to
+// kItemPackages - 1), and where it goes below the directory.
+constexpr int kItemPackages = 20;
+std::vector<CorpusEntry> ItemPackageEntries(int index);
+std::string ItemPackagePath(int index);
+
 // Pixel bytes of one raw texture's image, as RawTextures() makes them.
 std::string TexturePixels(int width, int height, int channels);
 

@@ -4,6 +4,7 @@
 //   notex.pkg     the same entries without the textures
 //   one.pkg       a package of one small entry (start-up)
 //   dxt.pkg       the DXT1 and DXT5 textures alone (decoding)
+//   items/        a directory of packages of 5 to 20 MB, in groups
 //   pixels/*.raw  the raw pixels of each texture image, for other encoders
 //   manifest.txt  sizes the benchmark compares against, one "key value" a line
 
@@ -80,6 +81,15 @@ int main(int argc, char** argv)
     const std::string dxtBytes = dxt.Build();
     WriteFile(dir / "dxt.pkg", dxtBytes);
 
+    std::size_t itemBytes = 0;
+    for (int index = 0; index < kravel::bench::kItemPackages; ++index) {
+        kravel::fixtures::PackageBuilder item;
+        for (const auto& entry : kravel::bench::ItemPackageEntries(index)) item.Entry(entry.name, entry.data);
+        const std::string bytes = item.Build();
+        WriteFile(dir / "items" / kravel::bench::ItemPackagePath(index), bytes);
+        itemBytes += bytes.size();
+    }
+
     std::ofstream manifest(dir / "manifest.txt");
     manifest << "large_package_bytes " << largeBytes.size() << "\n"
              << "notex_package_bytes " << notexBytes.size() << "\n"
@@ -88,7 +98,9 @@ int main(int argc, char** argv)
              << "notex_largest_entry " << largestPlain << "\n"
              << "large_largest_entry " << largestEntry << "\n"
              << "large_largest_mipmap " << largestMipmap << "\n"
-             << "dxt_package_bytes " << dxtBytes.size() << "\n";
+             << "dxt_package_bytes " << dxtBytes.size() << "\n"
+             << "item_packages " << kravel::bench::kItemPackages << "\n"
+             << "item_bytes " << itemBytes << "\n";
     std::set<std::string> written;
     for (const auto& texture : raw) {
         std::string stem = std::filesystem::path(texture.name).stem().string();

@@ -142,6 +142,12 @@ ratio = startup["kravel"].median / startup["print_line"].median
 row("start-up: kravel on a one-entry package (output on tmpfs) vs a C++ program that prints a line",
     startup["kravel"].cell(), startup["print_line"].cell(), f"{ratio:.2f}×", "≤ 1.5×", ratio <= 1.5)
 
+# 6. a directory of packages
+directory = hyperfine("directory.json")
+ratio = directory["kravel DIR"].median / directory["one by one"].median
+row(f"directory of {manifest['item_packages']} packages, {manifest['item_bytes'] / MiB:.0f} MiB: `kravel DIR` vs kravel on each package",
+    directory["kravel DIR"].cell(), directory["one by one"].cell(), f"{ratio:.2f}×", "—", True)
+
 print(f"Machine: {machine}\n")
 print("| measurement | kravel: median (min–max) | reference: median (min–max) | ratio | target | met |")
 print("|---|---|---|---|---|---|")
