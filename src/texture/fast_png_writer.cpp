@@ -15,11 +15,16 @@ namespace PKG {
 namespace {
 
 // The band size is small enough that a 2048 x 2048 RGBA picture makes some
-// thirty bands for the threads to share, large enough that priming each band
-// with its dictionary and the sync flush at its end cost little time and size.
+// sixty bands, which 15 threads share with little time left idle at the end,
+// and large enough that priming each band with its dictionary and the sync
+// flush at its end cost little time and size (0.1 % of the file).
 constexpr std::uint64_t kBandBytes = kFastPngBandBytes;
 // Filtered rows are handed to zlib in batches of about this size.
 constexpr std::uint64_t kBatchBytes = 64u << 10;
+// The method of a picture is chosen by compressing this many strips of rows,
+// spread over it, each of about kSampleStripBytes, in both ways.
+constexpr std::size_t kSampleStrips = 8;
+constexpr std::uint64_t kSampleStripBytes = 64u << 10;
 // The deflate window: each band starts with this much of what precedes it.
 constexpr std::uint64_t kWindowBytes = 32u << 10;
 // IDAT chunks carry at most this much of the zlib stream.
@@ -103,7 +108,21 @@ private:
     std::size_t size_ = 0;
 };
 
-// The sizes that fix the bands.
+// How the rows of a picture are filtered and deflated. Most pictures do best
+// with each row's filter chosen on its own and zlib's run-length strategy,
+// which zlib made for filtered image data and which is faster than its
+// level 1. Pictures decoded from block compression (DXT) hold a few exact
+// colours in every 4 x 4 block: filters turn those repeats into differences
+// that differ from pixel to pixel, and the rows compress far better as they
+// are, with level 1's string matching.
+struct Method {
+    bool adaptiveFilters;
+    int strategy;
+};
+constexpr Method kFilteredRuns{true, Z_RLE};
+constexpr Method kUnfilteredMatches{false, Z_DEFAULT_STRATEGY};
+
+// The sizes that fix the bands, and the method of the whole picture.
 struct Layout {
     const std::uint8_t* pixels;
     std::size_t stride;
@@ -113,6 +132,7 @@ struct Layout {
     std::size_t height;
     std::size_t rowsPerBand;
     std::size_t bandCount;
+    Method method;
 
     const std::uint8_t* Row(std::size_t y) const { return pixels + y * stride; }
     const std::uint8_t* Above(std::size_t y) const { return y == 0 ? nullptr : Row(y - 1); }
@@ -129,7 +149,10 @@ struct EncodedBand {
 
 class DeflateStream {
 public:
-    DeflateStream() { ready_ = deflateInit2(&stream_, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    explicit DeflateStream(int strategy)
+    {
+        ready_ = deflateInit2(&stream_, 1, Z_DEFLATED, -15, 8, strategy) == Z_OK;
+    }
     ~DeflateStream()
     {
         if (ready_) deflateEnd(&stream_);
@@ -205,6 +228,49 @@ void MakeChunks(std::unique_ptr<ByteBuffer>& out)
     out = std::move(chunks);
 }
 
+// Row y filtered as the picture's method has it: filter type and bytes.
+class RowFilterer {
+public:
+    explicit RowFilterer(const Layout& layout) : layout_(layout), filter_(layout.rowBytes, layout.channels) {}
+
+    void Filter(std::size_t y, std::uint8_t* out)
+    {
+        if (layout_.method.adaptiveFilters) {
+            filter_.Filter(layout_.Row(y), layout_.Above(y), out);
+        } else {
+            out[0] = 0;  // None
+            std::memcpy(out + 1, layout_.Row(y), layout_.rowBytes);
+        }
+    }
+
+private:
+    const Layout& layout_;
+    PngRowFilter filter_;
+};
+
+// Filters rows [first, end) batch by batch and deflates them onto `out`,
+// the last batch with `flush`; adds them to `adler`.
+bool DeflateRows(const Layout& layout, RowFilterer& filterer, DeflateStream& stream, std::size_t first,
+                 std::size_t end, int flush, ByteBuffer& out, std::uint32_t& adler)
+{
+    const std::size_t rowsPerBatch = std::max<std::size_t>(1, kBatchBytes / layout.filteredRow);
+    std::vector<std::uint8_t> batch(std::min(rowsPerBatch, end - first) * layout.filteredRow);
+    for (std::size_t y = first; y < end;) {
+        const std::size_t batchEnd = std::min(end, y + rowsPerBatch);
+        std::uint8_t* at = batch.data();
+        for (; y < batchEnd; ++y, at += layout.filteredRow) filterer.Filter(y, at);
+        const std::size_t count = static_cast<std::size_t>(at - batch.data());
+        adler = Adler(adler, batch.data(), count);
+        if (!stream.Deflate(batch.data(), count, y < end ? Z_NO_FLUSH : flush, out)) return false;
+    }
+    return true;
+}
+
+std::size_t RowsBytes(const Layout& layout, std::size_t rows)
+{
+    return rows * layout.filteredRow;
+}
+
 // Filters and deflates one band. The first band carries the zlib header;
 // every later one starts from the last 32 KiB of filtered bytes before it,
 // filtered again here, which gives the same bytes as where they were first
@@ -216,45 +282,70 @@ EncodedBand EncodeBand(const Layout& layout, std::size_t band)
     const std::size_t first = band * layout.rowsPerBand;
     const std::size_t end = std::min(layout.height, first + layout.rowsPerBand);
     const bool last = end == layout.height;
-    PngRowFilter filter(layout.rowBytes, layout.channels);
-    DeflateStream stream;
+    RowFilterer filterer(layout);
+    DeflateStream stream(layout.method.strategy);
     if (!stream.Ready()) return result;
 
     if (first > 0) {
         const std::size_t rowsBack =
             std::min<std::size_t>(first, (kWindowBytes + layout.filteredRow - 1) / layout.filteredRow);
-        std::vector<std::uint8_t> before(rowsBack * layout.filteredRow);
-        for (std::size_t i = 0; i < rowsBack; ++i) {
-            const std::size_t y = first - rowsBack + i;
-            filter.Filter(layout.Row(y), layout.Above(y), before.data() + i * layout.filteredRow);
-        }
+        std::vector<std::uint8_t> before(RowsBytes(layout, rowsBack));
+        for (std::size_t i = 0; i < rowsBack; ++i) filterer.Filter(first - rowsBack + i, before.data() + i * layout.filteredRow);
         const std::size_t keep = std::min<std::size_t>(before.size(), kWindowBytes);
         if (!stream.SetDictionary(before.data() + before.size() - keep, keep)) return result;
     }
 
-    const std::size_t bandBytes = (end - first) * layout.filteredRow;
+    const std::size_t bandBytes = RowsBytes(layout, end - first);
     auto out = std::make_unique<ByteBuffer>(8 + 2 + bandBytes + bandBytes / 256 + 1024);
     out->Advance(8);  // the chunk header, filled in at the end
     if (first == 0) out->Append(kZlibHeader, 2);
-
-    const std::size_t rowsPerBatch = std::max<std::size_t>(1, kBatchBytes / layout.filteredRow);
-    std::vector<std::uint8_t> batch(std::min(rowsPerBatch, end - first) * layout.filteredRow);
     std::uint32_t adler = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
-    for (std::size_t y = first; y < end;) {
-        const std::size_t batchEnd = std::min(end, y + rowsPerBatch);
-        std::uint8_t* at = batch.data();
-        for (; y < batchEnd; ++y, at += layout.filteredRow) filter.Filter(layout.Row(y), layout.Above(y), at);
-        const std::size_t count = static_cast<std::size_t>(at - batch.data());
-        adler = Adler(adler, batch.data(), count);
-        const int flush = y < end ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (!stream.Deflate(batch.data(), count, flush, *out)) return result;
-    }
+    if (!DeflateRows(layout, filterer, stream, first, end, last ? Z_FINISH : Z_SYNC_FLUSH, *out, adler)) return result;
     MakeChunks(out);
     result.ok = true;
     result.chunks = std::move(out);
     result.adler = adler;
     result.filteredBytes = bandBytes;
     return result;
+}
+
+// Compressed size of rows [first, end) on their own with `method`; 0 when
+// zlib fails.
+std::size_t SampleSize(Layout layout, Method method, std::size_t first, std::size_t end)
+{
+    layout.method = method;
+    RowFilterer filterer(layout);
+    DeflateStream stream(method.strategy);
+    if (!stream.Ready()) return 0;
+    const std::size_t bytes = RowsBytes(layout, end - first);
+    ByteBuffer out(bytes + bytes / 256 + 1024);
+    std::uint32_t adler = 1;
+    if (!DeflateRows(layout, filterer, stream, first, end, Z_FINISH, out, adler)) return 0;
+    return out.Size();
+}
+
+// The method that compresses sample strips of the picture better; filtered
+// rows when the two tie. The strips depend on the picture alone.
+Method ChooseMethod(const Layout& layout, ThreadPool& pool)
+{
+    const std::size_t rowsPerStrip = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, kSampleStripBytes / static_cast<std::uint64_t>(layout.filteredRow)));
+    const std::size_t strips = std::min(kSampleStrips, (layout.height + rowsPerStrip - 1) / rowsPerStrip);
+    const std::size_t rows = std::min(rowsPerStrip, layout.height);
+    std::vector<std::size_t> sizes(2 * strips);
+    pool.ParallelFor(sizes.size(), [&](std::size_t item) {
+        const std::size_t strip = item / 2;
+        const std::size_t first = strips == 1 ? 0 : (layout.height - rows) * strip / (strips - 1);
+        sizes[item] = SampleSize(layout, item % 2 == 0 ? kFilteredRuns : kUnfilteredMatches, first, first + rows);
+    });
+    std::size_t filtered = 0;
+    std::size_t unfiltered = 0;
+    for (std::size_t strip = 0; strip < strips; ++strip) {
+        if (sizes[2 * strip] == 0 || sizes[2 * strip + 1] == 0) return kFilteredRuns;
+        filtered += sizes[2 * strip];
+        unfiltered += sizes[2 * strip + 1];
+    }
+    return unfiltered < filtered ? kUnfilteredMatches : kFilteredRuns;
 }
 
 // A chunk with `length` data bytes already in place after its header.
@@ -302,6 +393,7 @@ std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& poo
     const std::uint64_t filteredRow = rowBytes + 1;
 
     Layout layout{};
+    layout.method = kFilteredRuns;
     layout.pixels = pixels.data;
     layout.stride = static_cast<std::size_t>(stride);
     layout.rowBytes = static_cast<std::size_t>(rowBytes);
@@ -313,6 +405,7 @@ std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& poo
 
     std::vector<EncodedBand> bands(layout.bandCount);
     try {
+        layout.method = ChooseMethod(layout, pool);
         pool.ParallelFor(layout.bandCount, [&](std::size_t band) { bands[band] = EncodeBand(layout, band); });
     } catch (const std::bad_alloc&) {
         return {};

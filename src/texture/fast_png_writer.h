@@ -10,7 +10,7 @@ class ThreadPool;
 
 // Filtered bytes (a filter type and a row of samples, for each row) per band:
 // every band but the last holds as many whole rows as fit, at least one.
-constexpr std::size_t kFastPngBandBytes = 512u << 10;
+constexpr std::size_t kFastPngBandBytes = 256u << 10;
 
 // 8-bit pixels to be written as a PNG: `height` rows of `width` pixels of
 // `channels` samples (1 grey, 2 grey+alpha, 3 RGB, 4 RGBA), the top row
@@ -28,11 +28,15 @@ struct PngPixels {
 // A complete PNG file of the pixels, compressed on the pool's threads.
 //
 // Each row gets the filter whose output has the smallest sum of absolute
-// (signed) byte values, as libpng chooses. The rows are cut into bands of a
-// fixed size in bytes, and every band is deflated at level 1 on its own with
-// the last 32 KiB before it as its dictionary; the bands join into one zlib
-// stream. The bands depend on the picture alone, so the file is the same
-// bytes whatever the number of threads.
+// (signed) byte values, as libpng chooses, and zlib's run-length strategy
+// compresses them; except that pictures made of a few exact colours per
+// block, as decoded DXT is, keep their rows unfiltered and get zlib's level 1
+// string matching. Which of the two a picture gets is decided by compressing
+// a few strips of its rows both ways. The rows are cut into bands of a fixed
+// size in bytes, and every band is deflated on its own with the last 32 KiB
+// before it as its dictionary; the bands join into one zlib stream. Strips
+// and bands depend on the picture alone, so the file is the same bytes
+// whatever the number of threads.
 //
 // Empty when the pixels cannot be written: a width or height that is not
 // positive, a channel count other than 1 to 4, a stride shorter than a row,

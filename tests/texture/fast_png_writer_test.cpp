@@ -58,6 +58,29 @@ Picture Mixed(int width, int height, int channels, std::size_t padding = 0, std:
                        kravel::fixtures::MixedPixels(width, height, channels, seed));
 }
 
+// Every 4 x 4 block drawn from four colours of its own, as a decoded DXT
+// texture is.
+std::string BlockColourPixels(int width, int height, int channels, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    const std::size_t pixelBytes = static_cast<std::size_t>(channels);
+    std::string pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * pixelBytes, '\0');
+    for (int blockY = 0; blockY < height; blockY += 4) {
+        for (int blockX = 0; blockX < width; blockX += 4) {
+            const std::uint64_t colours[4] = {random(), random(), random(), random()};
+            for (int y = blockY; y < std::min(height, blockY + 4); ++y) {
+                for (int x = blockX; x < std::min(width, blockX + 4); ++x) {
+                    const std::uint64_t colour = colours[random() % 4];
+                    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                            static_cast<std::size_t>(x)) * pixelBytes;
+                    for (std::size_t c = 0; c < pixelBytes; ++c) pixels[at + c] = static_cast<char>(colour >> (8 * c));
+                }
+            }
+        }
+    }
+    return pixels;
+}
+
 std::vector<std::uint8_t> Encode(const Picture& picture, int threads)
 {
     PKG::ThreadPool pool(threads);
@@ -112,8 +135,9 @@ std::optional<std::string> InflateIdat(const std::vector<std::uint8_t>& file, st
 }
 
 // libpng reads back exactly the pixels, and zlib the whole stream to its
-// checksum: one filter byte and a row for every row.
-void ExpectSamePixels(const Picture& picture, const std::vector<std::uint8_t>& file)
+// checksum: one filter byte and a row for every row. Gives the filter types
+// of the rows.
+void ExpectSamePixelsInto(const Picture& picture, const std::vector<std::uint8_t>& file, std::string& filterTypes)
 {
     ASSERT_FALSE(file.empty());
     const auto decoded = DecodePngWithLibpng(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
@@ -126,8 +150,16 @@ void ExpectSamePixels(const Picture& picture, const std::vector<std::uint8_t>& f
     std::size_t largestChunk = 0;
     const auto filtered = InflateIdat(file, &largestChunk);
     ASSERT_TRUE(filtered.has_value()) << "the IDAT data is no complete zlib stream";
-    EXPECT_EQ(filtered->size(), static_cast<std::size_t>(picture.height) * (picture.RowBytes() + 1));
+    ASSERT_EQ(filtered->size(), static_cast<std::size_t>(picture.height) * (picture.RowBytes() + 1));
     EXPECT_LE(largestChunk, std::size_t{1} << 20);
+    for (std::size_t at = 0; at < filtered->size(); at += picture.RowBytes() + 1) filterTypes += (*filtered)[at];
+}
+
+std::string ExpectSamePixels(const Picture& picture, const std::vector<std::uint8_t>& file)
+{
+    std::string filterTypes;
+    ExpectSamePixelsInto(picture, file, filterTypes);
+    return filterTypes;
 }
 
 std::size_t RowsPerBand(int width, int channels)
@@ -186,7 +218,7 @@ TEST(FastPngWriter, BandLongerThanAChunkIsSplit)
 }
 
 // Random pictures, seeded: sizes from one pixel to a few bands, every
-// channel count, padded or not, content from flat to noise.
+// channel count, padded or not, content from flat to noise and block colours.
 TEST(FastPngWriter, RandomPicturesDecodeToTheirPixels)
 {
     std::mt19937 random(20240513);
@@ -198,7 +230,8 @@ TEST(FastPngWriter, RandomPicturesDecodeToTheirPixels)
         const std::size_t padding = random() % 4;
         const std::uint64_t seed = random();
         std::string rows;
-        switch (random() % 4) {
+        switch (random() % 5) {
+        case 4: rows = BlockColourPixels(width, height, channels, seed); break;
         case 0: rows = kravel::fixtures::NoisePixels(width, height, channels, seed); break;
         case 1: rows = kravel::fixtures::GradientPixels(width, height, channels); break;
         case 2: rows = kravel::fixtures::FlatPixels(width, height, channels, static_cast<std::uint8_t>(seed)); break;
@@ -210,6 +243,21 @@ TEST(FastPngWriter, RandomPicturesDecodeToTheirPixels)
         ExpectSamePixels(picture, Encode(picture, iteration % 2 == 0 ? 1 : 3));
         if (HasFatalFailure()) return;
     }
+}
+
+// Block colours keep their rows unfiltered, textures with gradients get
+// filters; either way over several bands, the same bytes on any thread count.
+TEST(FastPngWriter, BlockColourPicturesAreWrittenUnfiltered)
+{
+    const int width = 600;
+    const int height = 3 * static_cast<int>(RowsPerBand(width, 4)) + 2;
+    const Picture blocks = MakePicture(width, height, 4, 0, BlockColourPixels(width, height, 4, 11));
+    const std::vector<std::uint8_t> file = Encode(blocks, 1);
+    EXPECT_EQ(ExpectSamePixels(blocks, file), std::string(static_cast<std::size_t>(height), '\0'));
+    EXPECT_TRUE(Encode(blocks, 7) == file);
+
+    const Picture mixed = Mixed(width, height, 4);
+    EXPECT_NE(ExpectSamePixels(mixed, Encode(mixed, 3)).find_first_not_of('\0'), std::string::npos);
 }
 
 // Pixels that cannot be written yield no bytes, and nothing is read or
