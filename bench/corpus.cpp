@@ -1,7 +1,10 @@
 #include "corpus.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "support/dxt_blocks.h"
+#include "support/dxt_compress.h"
 #include "support/fake_mp4.h"
 #include "support/lz4_block.h"
 #include "support/pixel_patterns.h"
@@ -144,6 +147,50 @@ std::vector<RawTexture> RawTextures(const std::string& only)
     return textures;
 }
 
+std::vector<DxtTexture> DxtTextures(const std::string& only)
+{
+    struct Kind {
+        const char* prefix;
+        int textureFormat;
+        int size;
+    };
+    const Kind kinds[] = {
+        {"dxt1", fixtures::kTextureFormatDxt1, 2048},
+        {"dxt1", fixtures::kTextureFormatDxt1, 4096},
+        {"dxt5", fixtures::kTextureFormatDxt5, 2048},
+        {"dxt5", fixtures::kTextureFormatDxt5, 4096},
+    };
+    std::vector<DxtTexture> textures;
+    for (const Kind& kind : kinds) {
+        const std::string stem = std::string(kind.prefix) + "_" + std::to_string(kind.size);
+        if (!only.empty() && only != stem && only != stem + "_lz4") continue;
+        const std::string blocks =
+            fixtures::CompressDxt(kind.textureFormat, kind.size, kind.size, TexturePixels(kind.size, kind.size, 4));
+        for (bool lz4 : {false, true}) {
+            if (!only.empty() && only != stem + (lz4 ? "_lz4" : "")) continue;
+            DxtTexture texture;
+            texture.name = "materials/textures/" + stem + (lz4 ? "_lz4" : "") + ".tex";
+            texture.width = kind.size;
+            texture.height = kind.size;
+            texture.textureFormat = kind.textureFormat;
+            texture.lz4 = lz4;
+            texture.blocks = blocks;
+            fixtures::TextureBuilder file;
+            file.TextureFormat(kind.textureFormat).Container("TEXB0003").ImageFormat(-1).Image();
+            file.AllocatedSize(kind.size, kind.size).PictureSize(kind.size, kind.size);
+            if (lz4) {
+                texture.lz4Block = fixtures::Lz4Block(blocks);
+                file.Lz4Mipmap(kind.size, kind.size, blocks);
+            } else {
+                file.Mipmap(kind.size, kind.size, blocks);
+            }
+            texture.texFile = file.Build();
+            textures.push_back(std::move(texture));
+        }
+    }
+    return textures;
+}
+
 std::vector<CorpusEntry> PlainEntries()
 {
     std::vector<CorpusEntry> entries;
@@ -175,6 +222,37 @@ std::vector<CorpusEntry> PlainEntries()
                            BinaryData(size, 1000 + static_cast<std::uint64_t>(i))});
     }
     return entries;
+}
+
+std::vector<CorpusEntry> ItemPackageEntries(int index)
+{
+    std::vector<CorpusEntry> entries;
+    SplitMix64 random{7000 + static_cast<std::uint64_t>(index)};
+    for (int i = 0; i < 30; ++i)
+        entries.push_back({Format("data/part_%02d.json", i), JsonText(random, i)});
+    entries.push_back({"effect.frag", ShaderText(random, index)});
+    // Binaries of 4.8 MB in the first package up to 19.6 MB in the last, in
+    // parts of at most 4 MB; with the texts and textures the packages come
+    // to 5.6 to 19.7 MB.
+    const std::size_t target = 4'800'000 + 14'800'000 * static_cast<std::size_t>(index) / (kItemPackages - 1);
+    std::size_t size = 0;
+    for (int part = 0; size < target; ++part) {
+        const std::size_t chunk = std::min<std::size_t>(4'000'000, target - size);
+        entries.push_back({Format("models/mesh_%02d.mdl", part),
+                           BinaryData(chunk, 8000 + static_cast<std::uint64_t>(index * 100 + part))});
+        size += chunk;
+    }
+    if (index % 3 == 0) {
+        std::string block;
+        entries.push_back({"textures/skin.tex",
+                           RawTextureFile(kRgba8888, 512, 512, TexturePixels(512, 512, 4), true, &block)});
+    }
+    return entries;
+}
+
+std::string ItemPackagePath(int index)
+{
+    return Format("group_%d/item_%02d.pkg", index % 4, index);
 }
 
 std::vector<CorpusEntry> OtherTextures()

@@ -22,6 +22,20 @@ struct RawTexture {
     std::string texFile;     // the complete .tex file
 };
 
+// One block-compressed texture of the corpus (DXT1 or DXT5), its blocks made
+// by libsquish's encoder from the same kind of pixels as the raw textures.
+// The picture fills the whole mipmap (extra1..extra4 all `width`).
+struct DxtTexture {
+    std::string name;        // e.g. materials/textures/dxt5_4096_lz4.tex
+    int width = 0;
+    int height = 0;
+    int textureFormat = 0;   // 7 DXT1, 4 DXT5
+    bool lz4 = false;
+    std::string blocks;      // the block data, 8 (DXT1) or 16 bytes per 4x4 pixels
+    std::string lz4Block;    // the stored block when lz4
+    std::string texFile;     // the complete .tex file
+};
+
 struct CorpusEntry {
     std::string name;
     std::string data;
@@ -33,6 +47,10 @@ struct CorpusEntry {
 // (e.g. "rgba_1024_lz4"), just that texture.
 std::vector<RawTexture> RawTextures(const std::string& only = "");
 
+// DXT1 and DXT5 textures at 2048 x 2048 and 4096 x 4096, each once plain and
+// once as an LZ4 block. With `only` set (e.g. "dxt1_2048_lz4"), just that one.
+std::vector<DxtTexture> DxtTextures(const std::string& only = "");
+
 // The entries that are not textures: some 3,000 small JSON and shader texts
 // in nested directories, and 40 binary entries of 1 to 8 MB.
 std::vector<CorpusEntry> PlainEntries();
@@ -40,6 +58,14 @@ std::vector<CorpusEntry> PlainEntries();
 // The two textures that are not raw pixels: an embedded JPEG (when the
 // fixtures have libjpeg) and an MP4 video.
 std::vector<CorpusEntry> OtherTextures();
+
+// The packages of a directory run: kItemPackages packages of 5 to 20 MB,
+// each some texts, binaries and, for every third one, a 512 x 512 RGBA
+// texture (LZ4). Entries of the package with this index (0 to
+// kItemPackages - 1), and where it goes below the directory.
+constexpr int kItemPackages = 20;
+std::vector<CorpusEntry> ItemPackageEntries(int index);
+std::string ItemPackagePath(int index);
 
 // Pixel bytes of one raw texture's image, as RawTextures() makes them.
 std::string TexturePixels(int width, int height, int channels);

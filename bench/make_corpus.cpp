@@ -3,6 +3,8 @@
 //   large.pkg     texts, binaries and every texture
 //   notex.pkg     the same entries without the textures
 //   one.pkg       a package of one small entry (start-up)
+//   dxt.pkg       the DXT1 and DXT5 textures alone (decoding)
+//   items/        a directory of packages of 5 to 20 MB, in groups
 //   pixels/*.raw  the raw pixels of each texture image, for other encoders
 //   manifest.txt  sizes the benchmark compares against, one "key value" a line
 
@@ -74,6 +76,19 @@ int main(int argc, char** argv)
     WriteFile(dir / "large.pkg", largeBytes);
     WriteFile(dir / "notex.pkg", notexBytes);
     WriteFile(dir / "one.pkg", kravel::fixtures::PackageBuilder().Entry("readme.txt", "one entry\n").Build());
+    kravel::fixtures::PackageBuilder dxt;
+    for (const auto& texture : kravel::bench::DxtTextures()) dxt.Entry(texture.name, texture.texFile);
+    const std::string dxtBytes = dxt.Build();
+    WriteFile(dir / "dxt.pkg", dxtBytes);
+
+    std::size_t itemBytes = 0;
+    for (int index = 0; index < kravel::bench::kItemPackages; ++index) {
+        kravel::fixtures::PackageBuilder item;
+        for (const auto& entry : kravel::bench::ItemPackageEntries(index)) item.Entry(entry.name, entry.data);
+        const std::string bytes = item.Build();
+        WriteFile(dir / "items" / kravel::bench::ItemPackagePath(index), bytes);
+        itemBytes += bytes.size();
+    }
 
     std::ofstream manifest(dir / "manifest.txt");
     manifest << "large_package_bytes " << largeBytes.size() << "\n"
@@ -82,7 +97,10 @@ int main(int argc, char** argv)
              << "large_entries " << plain.size() + raw.size() + other.size() << "\n"
              << "notex_largest_entry " << largestPlain << "\n"
              << "large_largest_entry " << largestEntry << "\n"
-             << "large_largest_mipmap " << largestMipmap << "\n";
+             << "large_largest_mipmap " << largestMipmap << "\n"
+             << "dxt_package_bytes " << dxtBytes.size() << "\n"
+             << "item_packages " << kravel::bench::kItemPackages << "\n"
+             << "item_bytes " << itemBytes << "\n";
     std::set<std::string> written;
     for (const auto& texture : raw) {
         std::string stem = std::filesystem::path(texture.name).stem().string();

@@ -112,6 +112,29 @@ for texture in ("rgba_1024", "rgba_1024_lz4", "r8_2048", "r8_2048_lz4"):
         row(f"instructions (callgrind), ConvertTex `{texture}` vs LZ4 + stbi_write_png_to_mem",
             f"{counts['convert'] / 1e9:.3f} G", f"{counts['library'] / 1e9:.3f} G", f"{overhead:+.2f} %", "≤ +5 %",
             overhead <= 5.0)
+# The fast PNG writer against stb_image_write, on N threads and N cores.
+for path in sorted(glob.glob(os.path.join(work, "png-writer-*.json")), key=lambda p: int(re.search(r"(\d+)\.json$", p).group(1))):
+    threads = int(re.search(r"(\d+)\.json$", path).group(1))
+    data = json.load(open(path))
+    fast, stb, size_ratio = {}, {}, {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        picture = b["run_name"].split("/")[1]
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+        fast.setdefault(picture, []).append(b["real_time"] * scale)
+        stb.setdefault(picture, []).append(b["stb_ms"] / 1000.0)
+        size_ratio[picture] = b["fast_bytes"] / b["stb_bytes"]
+    time_target = 0.05 if threads >= 15 else 0.35
+    for picture in fast:
+        f, s_ = Timing(fast[picture]), Timing(stb[picture])
+        ratio = f.median / s_.median
+        row(f"PNG writer `{picture}` on {threads} thread{'s' if threads > 1 else ''} and cores vs stbi_write_png_to_mem",
+            f.cell(), s_.cell(), f"{ratio:.3f}×", f"≤ {time_target}×" if threads in (1, 2) or threads >= 15 else "—",
+            ratio <= time_target or threads not in (1, 2) and threads < 15)
+        if threads == 1:
+            row(f"PNG writer `{picture}`: file size vs stbi_write_png_to_mem", "", "", f"{size_ratio[picture]:.3f}×",
+                "≤ 0.85×", size_ratio[picture] <= 0.85)
 if not have_magick:
     rows.append(("ImageMagick `convert` column", "not measured: real ImageMagick is not installed", "", "", "", ""))
 
@@ -141,6 +164,12 @@ startup = hyperfine("startup.json")
 ratio = startup["kravel"].median / startup["print_line"].median
 row("start-up: kravel on a one-entry package (output on tmpfs) vs a C++ program that prints a line",
     startup["kravel"].cell(), startup["print_line"].cell(), f"{ratio:.2f}×", "≤ 1.5×", ratio <= 1.5)
+
+# 6. a directory of packages
+directory = hyperfine("directory.json")
+ratio = directory["kravel DIR"].median / directory["one by one"].median
+row(f"directory of {manifest['item_packages']} packages, {manifest['item_bytes'] / MiB:.0f} MiB: `kravel DIR` vs kravel on each package",
+    directory["kravel DIR"].cell(), directory["one by one"].cell(), f"{ratio:.2f}×", "—", True)
 
 print(f"Machine: {machine}\n")
 print("| measurement | kravel: median (min–max) | reference: median (min–max) | ratio | target | met |")

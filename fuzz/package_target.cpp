@@ -1,17 +1,25 @@
-// Fuzz target: the input bytes are a package. The whole extraction runs,
-// textures converted too, into a fresh output directory; afterwards nothing
-// may exist outside that directory but the input itself.
+// Fuzz target: the input bytes are a package. It is listed in both forms,
+// which writes nothing; then the whole extraction runs, textures converted
+// too, into a fresh output directory, after which nothing may exist outside
+// that directory but the input itself.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/extractor.h"
 #include "sandbox.h"
 
 namespace {
+
+bool InputAlone(const std::string& path)
+{
+    return path == "up2" || path == "up2/up1" || path == "up2/up1/input.pkg";
+}
 
 bool InsideOutput(const std::string& path)
 {
@@ -28,15 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::filesystem::path input = sandbox.WriteInput("input.pkg", data, size);
     const std::string inputText = input.string();
     const std::string outText = (sandbox.Work() / "out").string();
-    const char* const argv[] = {"kravel", inputText.c_str(), outText.c_str(), nullptr};
-
-    kravel::fuzz::NullConsole console;
-    const PKG::Extractor run(3, argv, console, nullptr);
-    const int status = run.ExitStatus();
-    if (status != 0 && status != 1) {
-        std::fprintf(stderr, "exit status %d\n", status);
-        std::abort();
+    const std::vector<std::vector<const char*>> runs = {
+        {"kravel", "--list", inputText.c_str(), outText.c_str()},
+        {"kravel", "--list", "--json", "--decode", inputText.c_str(), outText.c_str()},
+        {"kravel", inputText.c_str(), outText.c_str()},
+    };
+    for (const std::vector<const char*>& argv : runs) {
+        kravel::fuzz::NullConsole console;
+        PKG::Extractor run(static_cast<int>(argv.size()), argv.data(), console, nullptr);
+        const int status = run.Execute();
+        if (status != 0 && status != 1) {
+            std::fprintf(stderr, "exit status %d\n", status);
+            std::abort();
+        }
+        const bool listing = std::string_view(argv[1]) == "--list";
+        kravel::fuzz::AbortOnStrays(sandbox.Strays(listing ? InputAlone : InsideOutput),
+                                    listing ? "written by a listing" : "written outside the output directory");
     }
-    kravel::fuzz::AbortOnStrays(sandbox.Strays(InsideOutput), "written outside the output directory");
     return 0;
 }

@@ -1,16 +1,24 @@
-// Fuzz target: the input bytes are a texture. The whole conversion runs; the
-// one file it may leave is the converted texture beside the input.
+// Fuzz target: the input bytes are a texture. It is listed (which writes
+// nothing), then converted as it stands and with --decode; the one file a
+// conversion may leave is the converted texture beside the input.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/extractor.h"
 #include "sandbox.h"
 
 namespace {
+
+bool InputAlone(const std::string& path)
+{
+    return path == "up2" || path == "up2/up1" || path == "up2/up1/input.tex";
+}
 
 // The input, and the converted file: the same name with one other extension.
 bool InputOrConverted(const std::string& path)
@@ -31,15 +39,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sandbox.Clear();
     const std::filesystem::path input = sandbox.WriteInput("input.tex", data, size);
     const std::string inputText = input.string();
-    const char* const argv[] = {"kravel", inputText.c_str(), nullptr};
-
-    kravel::fuzz::NullConsole console;
-    const PKG::Extractor run(2, argv, console, nullptr);
-    const int status = run.ExitStatus();
-    if (status != 0 && status != 1) {
-        std::fprintf(stderr, "exit status %d\n", status);
-        std::abort();
+    const std::vector<std::vector<const char*>> runs = {
+        {"kravel", "--list", "--json", inputText.c_str()},
+        {"kravel", "--list", "--decode", inputText.c_str()},
+        {"kravel", inputText.c_str()},
+        {"kravel", "--decode", inputText.c_str()},
+    };
+    for (const std::vector<const char*>& argv : runs) {
+        kravel::fuzz::NullConsole console;
+        PKG::Extractor run(static_cast<int>(argv.size()), argv.data(), console, nullptr);
+        const int status = run.Execute();
+        if (status != 0 && status != 1) {
+            std::fprintf(stderr, "exit status %d\n", status);
+            std::abort();
+        }
+        const bool listing = std::string_view(argv[1]) == "--list";
+        kravel::fuzz::AbortOnStrays(sandbox.Strays(listing ? InputAlone : InputOrConverted),
+                                    listing ? "written by a listing" : "not the input or its converted file");
     }
-    kravel::fuzz::AbortOnStrays(sandbox.Strays(InputOrConverted), "not the input or its converted file");
     return 0;
 }

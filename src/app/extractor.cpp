@@ -1,35 +1,17 @@
 #include "app/extractor.h"
 
 #include <string_view>
+#include <variant>
 
+#include "app/command_line.h"
+#include "app/help_text.h"
 #include "app/input_kind.h"
 #include "app/key_press.h"
+#include "app/listing.h"
 #include "app/version.h"
 #include "io/path_text.h"
 
 namespace PKG {
-namespace {
-
-// Printed as it stands, followed by one more end of line.
-constexpr std::string_view kUsage =
-    "\nusage:\n"
-    "    kravel path/to/file.pkg [path/to/output](optional)\n"
-    "example:\n"
-    "    kravel demo.pkg\n"
-    "    kravel demo.pkg outdir\n";
-
-std::filesystem::path OutputDirectory(std::string_view argument)
-{
-    std::string text(argument);
-    const char preferred = static_cast<char>(std::filesystem::path::preferred_separator);
-    if (preferred != '/') {
-        for (char& c : text)
-            if (c == '/') c = preferred;
-    }
-    return FromNarrow(text);
-}
-
-}  // namespace
 
 Extractor::Extractor(int argc, const char* const* argv)
     : Extractor(argc, argv, StandardConsole(), WaitForKeyPress)
@@ -37,48 +19,59 @@ Extractor::Extractor(int argc, const char* const* argv)
 }
 
 Extractor::Extractor(int argc, const char* const* argv, Console& console, KeyWait waitForKey)
-    : console_(console), waitForKey_(std::move(waitForKey))
+    : arguments_(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)),
+      console_(console),
+      outputs_(console),
+      waitForKey_(std::move(waitForKey))
 {
-    Start(argc, argv);
 }
 
-void Extractor::Start(int argc, const char* const* argv)
+int Extractor::Execute()
 {
-    if (argc < 2) {
-        console_.Out(kUsage);
+    if (arguments_.empty()) {
+        console_.OutLines(kUsageText);
         if (waitForKey_) waitForKey_();
-        return;
+        return ExitStatus();
     }
-    const std::string_view first = argv[1];
-    if (argc == 2 && (first == "--help" || first == "-h")) {
-        console_.Out(kUsage);
-        return;
+    std::vector<const char*> argv = {"kravel"};
+    for (const std::string& argument : arguments_) argv.push_back(argument.c_str());
+    auto parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+        console_.Err(error->message);
+        if (error->showUsage) console_.OutLines(kUsageText);
+        summary_.AddUndone();
+        return ExitStatus();
     }
-    if (argc == 2 && first == "--version") {
+    options_ = std::move(std::get<RunOptions>(parsed));
+    if (options_.help) {
+        console_.OutLines(HelpText());
+        return ExitStatus();
+    }
+    if (options_.version) {
         console_.Out(std::string("kravel ") + kVersion);
-        return;
+        return ExitStatus();
     }
-    if (argc > 3) {
-        console_.Err("too many arguments: give an input file and at most one output directory");
-        console_.Out(kUsage);
-        incomplete_ = true;
-        return;
-    }
+    selection_ = EntrySelection(options_.includes, options_.excludes);
 
-    reader = BinaryReader::Open(FromNarrow(first), console_);
+    reader = BinaryReader::Open(FromNarrow(options_.input), console_);
     if (!reader) {
-        incomplete_ = true;
+        summary_.AddUndone();
         if (waitForKey_) waitForKey_();
-        return;
+        return ExitStatus();
     }
-    outDir = argc == 3 ? OutputDirectory(argv[2]) : std::filesystem::path("out");
+    outDir = options_.output ? FromSlashSeparated(*options_.output) : std::filesystem::path("out");
     Run();
+    return ExitStatus();
 }
 
 void Extractor::Run()
 {
-    const std::filesystem::path inputPath = FromNarrow(reader->GetPath());
-    switch (DetectInputKind(inputPath)) {
+    if (!reader) return;
+    if (options_.list) {
+        List();
+        return;
+    }
+    switch (DetectInputKind(FromNarrow(reader->GetPath()))) {
     case InputKind::Texture:
         ConvertTex({});
         break;
@@ -87,9 +80,32 @@ void Extractor::Run()
         break;
     case InputKind::Other:
         console_.Err("not a package or texture file (expected .pkg, .mpkg or .tex): " + reader->GetPath());
-        incomplete_ = true;
+        summary_.AddUndone();
         break;
     }
+}
+
+void Extractor::List()
+{
+    Listing listing(console_, selection_, {options_.json, options_.decode, options_.noConvert});
+    switch (DetectInputKind(FromNarrow(reader->GetPath()))) {
+    case InputKind::Texture:
+        listing.ListTexture(*reader, reader->GetPath());
+        break;
+    case InputKind::Package:
+        Note(listing.ListPackage(*reader, outDir), reader->GetPath());
+        break;
+    case InputKind::Other:
+        console_.Err("not a package or texture file (expected .pkg, .mpkg or .tex): " + reader->GetPath());
+        summary_.AddUndone();
+        break;
+    }
+}
+
+void Extractor::Note(const Outcome& outcome, const std::string& file)
+{
+    outcome.Report(file, console_);
+    summary_.Add(outcome);
 }
 
 }  // namespace PKG

@@ -8,13 +8,19 @@
 
 #include "io/binary_reader.h"
 #include "io/console.h"
+#include "io/outcome.h"
+#include "io/output_tree.h"
+#include "io/run_summary.h"
+#include "app/run_options.h"
+#include "package/entry_selection.h"
 #include "package/package_entry.h"
 
 namespace PKG {
 
-// One run of the program. Construction performs the whole run: it reads the
-// command line, opens the input, fixes the output directory and calls Run().
-// Afterwards ExitStatus() tells whether everything asked for was done.
+// One run of the program. main() constructs it from the command line and
+// calls Execute(), which reads the arguments, opens the input, fixes the
+// output directory and calls Run(); ExitStatus() then tells whether
+// everything asked for was done.
 class Extractor {
 public:
     // How a run waits for a key press before its early endings (the usage
@@ -27,10 +33,15 @@ public:
     Extractor(const Extractor&) = delete;
     Extractor& operator=(const Extractor&) = delete;
 
+    // Carries out the command line; returns the exit status.
+    int Execute();
+
     // 0 when the run did everything it was asked, 1 when it ended early or
     // left something undone.
-    int ExitStatus() const { return incomplete_ ? 1 : 0; }
+    int ExitStatus() const { return summary_.ExitStatus(); }
 
+    // Converts or unpacks the open input by its extension; does nothing
+    // without one.
     void Run();
     // Writes every entry of the input package below outDir.
     void ExtractPackage();
@@ -38,18 +49,26 @@ public:
     void ConvertTex(const std::filesystem::path& texPath);
 
 private:
-    void Start(int argc, const char* const* argv);
-    void WriteEntry(const PackageEntry& entry, std::uint64_t dataStart);
+    // Prints an outcome's lines, naming file, and adds it to the summary.
+    void Note(const Outcome& outcome, const std::string& file);
+    // Lists the open input instead of unpacking or converting it.
+    void List();
+    // Whether the file a texture converts to stands there from before the
+    // run (for --keep-existing).
+    bool ConvertedFileExists(const BinaryReader& texReader) const;
 
+    std::vector<std::string> arguments_;
+    RunOptions options_;
+    EntrySelection selection_;
     std::shared_ptr<BinaryReader> reader;
     std::filesystem::path outDir;
     std::vector<PackageEntry> entries;
 
     Console& console_;
+    // Every output file of the run is created through it.
+    OutputTree outputs_;
     KeyWait waitForKey_;
-    bool incomplete_ = false;
-    // Entry bytes pass through this one buffer, which only ever grows.
-    std::string entryBuffer_;
+    RunSummary summary_;
 };
 
 }  // namespace PKG

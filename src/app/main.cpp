@@ -1,17 +1,28 @@
 #include <exception>
-#include <iostream>
+#include <string>
 
 #include "app/extractor.h"
+#include "app/key_press.h"
+#include "io/standard_descriptors.h"
+#include "io/standard_streams.h"
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened, so that no output file can take the number
+    // of a closed standard stream.
+    const PKG::ClosedStandardStreams closed = PKG::OpenNullOnClosedStandardStreams();
+    PKG::StandardStreams console;
+    if (closed.output) console.OutputWasClosed();
+
+    int status = 1;
     try {
-        const PKG::Extractor run(argc, argv);
-        return run.ExitStatus();
+        PKG::Extractor run(argc, argv, console, PKG::WaitForKeyPress);
+        status = run.Execute();
     } catch (const std::exception& error) {
-        std::cerr << "kravel: " << error.what() << std::endl;
+        console.Err(std::string("kravel: ") + error.what());
     } catch (...) {
-        std::cerr << "kravel: unexpected error" << std::endl;
+        console.Err("kravel: unexpected error");
     }
-    return 1;
+    if (!console.Finish()) status = 1;
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "io/binary_reader.h"
 
+#include <cstring>
 #include <system_error>
 
 #include "io/path_text.h"
@@ -23,6 +24,37 @@ std::shared_ptr<BinaryReader> BinaryReader::Open(const std::filesystem::path& pa
     return nullptr;
 }
 
+std::shared_ptr<BinaryReader> BinaryReader::OverMemory(std::string path, const void* data, std::size_t size)
+{
+    return std::make_shared<BinaryReader>(OpenTag{}, std::move(path), size, static_cast<const char*>(data));
+}
+
+BinaryReader::BinaryReader(OpenTag, std::string path, std::uint64_t size, const char* memory)
+    : memory_(memory), path_(std::move(path)), size_(size)
+{
+}
+
+BinaryReader::BinaryReader(OpenTag, std::string path, std::uint64_t base, std::uint64_t size, std::size_t bufferSize)
+    : base_(base), streamBuffer_(new char[bufferSize]), path_(std::move(path)), size_(size)
+{
+    stream_.rdbuf()->pubsetbuf(streamBuffer_.get(), static_cast<std::streamsize>(bufferSize));
+    stream_.open(path_, std::ios::in | std::ios::binary);
+    if (base_ != 0) stream_.seekg(static_cast<std::streamoff>(base_), std::ios::beg);
+    if (!stream_) failed_ = true;
+}
+
+std::shared_ptr<BinaryReader> BinaryReader::Section(std::uint64_t offset, std::uint64_t length) const
+{
+    const std::uint64_t start = offset < size_ ? offset : size_;
+    const std::uint64_t available = size_ - start;
+    const std::uint64_t kept = length < available ? length : available;
+    if (memory_) return OverMemory(path_, memory_ + start, static_cast<std::size_t>(kept));
+    // Headers and records are a few dozen bytes between long runs of pixels
+    // that are passed over: a small buffer reads little more than them.
+    constexpr std::size_t kSectionBuffer = 512;
+    return std::make_shared<BinaryReader>(OpenTag{}, path_, base_ + start, kept, kSectionBuffer);
+}
+
 BinaryReader::BinaryReader(OpenTag, std::string path, std::uint64_t size)
     : path_(std::move(path)), size_(size)
 {
@@ -36,7 +68,10 @@ std::size_t BinaryReader::ReadRaw(char* dest, std::size_t count)
     const std::uint64_t available = Remaining();
     const std::size_t wanted = count < available ? count : static_cast<std::size_t>(available);
     std::size_t got = 0;
-    if (wanted > 0) {
+    if (wanted > 0 && memory_) {
+        std::memcpy(dest, memory_ + position_, wanted);
+        got = wanted;
+    } else if (wanted > 0) {
         stream_.read(dest, static_cast<std::streamsize>(wanted));
         got = static_cast<std::size_t>(stream_.gcount());
     }
@@ -119,7 +154,11 @@ void BinaryReader::Seek(std::uint64_t offset)
     // Package entries mostly follow each other: a seek to where the reader
     // stands already would only cost a system call and drop the read-ahead.
     if (offset == position_) return;
-    stream_.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    if (memory_) {
+        position_ = offset;
+        return;
+    }
+    stream_.seekg(static_cast<std::streamoff>(base_ + offset), std::ios::beg);
     if (!stream_) {
         failed_ = true;
         return;
@@ -130,8 +169,12 @@ void BinaryReader::Seek(std::uint64_t offset)
 void BinaryReader::ClearFailure()
 {
     if (!failed_) return;
+    if (memory_) {
+        failed_ = false;
+        return;
+    }
     stream_.clear();
-    stream_.seekg(static_cast<std::streamoff>(position_), std::ios::beg);
+    stream_.seekg(static_cast<std::streamoff>(base_ + position_), std::ios::beg);
     failed_ = !stream_;
 }
 

@@ -11,11 +11,13 @@
 
 namespace PKG {
 
-// Reads one file front to back: bytes, little-endian 32-bit integers, byte
-// strings of a given length, NUL-terminated strings and length-prefixed byte
-// arrays. Every format of the program is read through this class.
+// Reads one file, or a range of bytes in memory, front to back: bytes,
+// little-endian 32-bit integers, byte strings of a given length,
+// NUL-terminated strings and length-prefixed byte arrays. Every format of the
+// program is read through this class, with the same behaviour over a file and
+// over memory.
 //
-// The reader knows the file's size, so a format reader can check a stored
+// The reader knows the data's size, so a format reader can check a stored
 // length against Remaining() before anything is set aside for it. A read that
 // runs into the end of the file takes the bytes that are there and leaves the
 // reader failed; while failed, reads get nothing (integers read as 0), seeks
@@ -29,9 +31,17 @@ public:
     // "Failed to open file <path>" to the console's error stream and returns
     // no reader.
     static std::shared_ptr<BinaryReader> Open(const std::filesystem::path& path, Console& console);
+    // A reader over size bytes at data, which must stay valid and unchanged
+    // for the reader's life; path names them in messages.
+    static std::shared_ptr<BinaryReader> OverMemory(std::string path, const void* data, std::size_t size);
 
     BinaryReader(const BinaryReader&) = delete;
     BinaryReader& operator=(const BinaryReader&) = delete;
+
+    // A reader of its own over length bytes from offset (as far as the data
+    // goes), with the same path. Over a file it opens the file again and
+    // reads through a small buffer, for reading a few fields of a large file.
+    std::shared_ptr<BinaryReader> Section(std::uint64_t offset, std::uint64_t length) const;
 
     // The path the file was opened by, as bytes.
     std::string GetPath() const { return path_; }
@@ -74,11 +84,18 @@ private:
 
 public:
     BinaryReader(OpenTag, std::string path, std::uint64_t size);
+    BinaryReader(OpenTag, std::string path, std::uint64_t size, const char* memory);
+    BinaryReader(OpenTag, std::string path, std::uint64_t base, std::uint64_t size, std::size_t bufferSize);
 
 private:
     std::size_t ReadRaw(char* dest, std::size_t count);
 
     std::ifstream stream_;
+    // Set for a reader over memory, which has no stream.
+    const char* memory_ = nullptr;
+    // Where a section's data starts in its file.
+    std::uint64_t base_ = 0;
+    std::unique_ptr<char[]> streamBuffer_;
     std::string path_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;

@@ -1,29 +1,27 @@
 #include "io/console.h"
 
-#include <iostream>
+#include "io/standard_streams.h"
 
 namespace PKG {
-namespace {
 
-class StreamConsole final : public Console {
-public:
-    void Out(std::string_view line) override { WriteLine(std::cout, line); }
-    void Err(std::string_view line) override { WriteLine(std::cerr, line); }
-
-private:
-    static void WriteLine(std::ostream& stream, std::string_view line)
-    {
-        stream.write(line.data(), static_cast<std::streamsize>(line.size()));
-        stream.put('\n');
-        stream.flush();
+void Console::OutLines(std::string_view text)
+{
+    for (;;) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            Out(text);
+            return;
+        }
+        Out(text.substr(0, end));
+        text.remove_prefix(end + 1);
     }
-};
-
-}  // namespace
+}
 
 Console& StandardConsole()
 {
-    static StreamConsole console;
+    // main() keeps its own StandardStreams, to check them at the end; this
+    // one serves callers that need no such check.
+    static StandardStreams console;
     return console;
 }
 

@@ -15,6 +15,17 @@ public:
     virtual void Out(std::string_view line) = 0;
     // A line on standard error (every problem).
     virtual void Err(std::string_view line) = 0;
+
+    // A text of several lines on standard output, one Out() per line, so
+    // that each line is treated as one; the bytes are those of Out(text).
+    void OutLines(std::string_view text);
+};
+
+// Takes every line and keeps none, for work whose remarks nobody reads.
+class DiscardingConsole final : public Console {
+public:
+    void Out(std::string_view) override {}
+    void Err(std::string_view) override {}
 };
 
 // The process's own standard output and standard error.

@@ -1,50 +1,26 @@
 #include "io/file_writer.h"
 
-#include <system_error>
-
-#include "io/path_text.h"
-
 namespace PKG {
 
-FileWriter::FileWriter(std::string narrowPath, Console& console)
-    : narrowPath_(std::move(narrowPath)), console_(&console)
+FileWriter::FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console)
+    : file_(std::move(file)), narrowPath_(std::move(narrowPath)), console_(&console)
 {
-}
-
-void FileWriter::OpenStream(std::ios::openmode mode)
-{
-    stream_.open(narrowPath_, mode | std::ios::out | std::ios::trunc);
-}
-
-FileWriter FileWriter::Open(const std::filesystem::path& path, std::ios::openmode mode, Console& console)
-{
-    FileWriter writer(ToNarrow(path), console);
-    writer.OpenStream(mode);
-    if (writer.IsOpen()) return writer;
-
-    // Only a missing parent is worth a second attempt; anything else in the
-    // way (a directory of the file's name, a parent that is a regular file,
-    // no permission) stays in the way.
-    const std::filesystem::path parent = path.parent_path();
-    std::error_code error;
-    if (!parent.empty() && !std::filesystem::exists(parent, error) && !error) {
-        std::filesystem::create_directories(parent, error);
-        if (error) {
-            writer.closed_ = true;
-            console.Err("could not create directory: " + ToNarrow(parent));
-            return writer;
-        }
-        writer.OpenStream(mode);
-        if (writer.IsOpen()) return writer;
-    }
-    writer.closed_ = true;
-    console.Err("cound not create file: " + writer.narrowPath_);
-    return writer;
 }
 
 FileWriter::~FileWriter()
 {
-    if (!closed_ && console_) Close();
+    if (file_) Close();
+}
+
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept
+{
+    if (this == &other) return *this;
+    if (file_) Close();
+    file_ = std::move(other.file_);
+    narrowPath_ = std::move(other.narrowPath_);
+    console_ = other.console_;
+    failed_ = other.failed_;
+    return *this;
 }
 
 void FileWriter::Write(const std::string& bytes, std::size_t count)
@@ -54,22 +30,18 @@ void FileWriter::Write(const std::string& bytes, std::size_t count)
 
 void FileWriter::Write(const char* bytes, std::size_t count)
 {
-    if (!IsOpen() || count == 0) return;
-    stream_.write(bytes, static_cast<std::streamsize>(count));
+    if (!file_ || failed_ || count == 0) return;
+    if (!file_->Write(bytes, count)) failed_ = true;
 }
 
 bool FileWriter::Close()
 {
-    if (closed_) return false;
-    closed_ = true;
-    if (!IsOpen()) return false;
-    stream_.flush();
-    const bool written = static_cast<bool>(stream_);
-    stream_.close();
-    if (written && stream_) return true;
+    if (!file_) return false;
+    const std::unique_ptr<OutputFile> file = std::move(file_);
+    const bool closed = file->Close();
+    if (!failed_ && closed) return true;
     console_->Err("could not write file: " + narrowPath_);
-    std::error_code ignored;
-    std::filesystem::remove(FromNarrow(narrowPath_), ignored);
+    file->Remove();
     return false;
 }
 

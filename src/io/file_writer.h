@@ -1,52 +1,49 @@
 #pragma once
 
-#include <filesystem>
-#include <fstream>
-#include <ios>
+#include <cstddef>
+#include <memory>
 #include <string>
-#include <string_view>
 
 #include "io/console.h"
+#include "io/output_file.h"
 
 namespace PKG {
 
-// Writes one output file. Opening creates or truncates the file and, when the
-// first attempt fails because directories on the way are missing, creates
-// them and tries once more. Every failure is reported here, once, on the
-// console's error stream:
-//   "cound not create file: <path>"      the file cannot be opened
-//   "could not create directory: <dir>"  a missing directory cannot be made
-//   "could not write file: <path>"       a write or the close failed; the
-//                                        incomplete file is removed
+// Writes one output file that OutputTree has opened (see output_tree.h for
+// how files are created). A writer without a file is closed: writes do
+// nothing and Close() gives false.
+//
+// A write or close that fails is reported once, when the writer is closed,
+// with the line "could not write file: <path>", and the incomplete file is
+// removed.
 class FileWriter {
 public:
-    static FileWriter Open(const std::filesystem::path& path, std::ios::openmode mode, Console& console);
+    FileWriter() = default;
+    FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console);
 
-    FileWriter(FileWriter&&) = default;
-    FileWriter& operator=(FileWriter&&) = delete;
+    FileWriter(FileWriter&&) noexcept = default;
+    // Closes the file held before, if any.
+    FileWriter& operator=(FileWriter&& other) noexcept;
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
     ~FileWriter();
 
-    bool IsOpen() const { return stream_.is_open(); }
+    bool IsOpen() const { return file_ != nullptr; }
 
     // Writes count bytes of the string in one write; a count of 0 writes all.
     void Write(const std::string& bytes, std::size_t count = 0);
     void Write(const char* bytes, std::size_t count);
 
-    // Flushes and closes. True when the file was open and every byte reached
-    // it; otherwise the failure has been reported and, if the file had been
+    // Closes the file. True when it was open and every byte reached it;
+    // otherwise the failure has been reported and, if the file had been
     // opened, it is gone.
     bool Close();
 
 private:
-    FileWriter(std::string narrowPath, Console& console);
-    void OpenStream(std::ios::openmode mode);
-
-    std::ofstream stream_;
+    std::unique_ptr<OutputFile> file_;
     std::string narrowPath_;
-    Console* console_;
-    bool closed_ = false;
+    Console* console_ = nullptr;
+    bool failed_ = false;
 };
 
 }  // namespace PKG

@@ -1,6 +1,16 @@
 #include "io/path_text.h"
 
+#include <algorithm>
+
 namespace PKG {
+
+std::filesystem::path FromSlashSeparated(std::string_view bytes)
+{
+    std::string text(bytes);
+    const char preferred = static_cast<char>(std::filesystem::path::preferred_separator);
+    if (preferred != '/') std::replace(text.begin(), text.end(), '/', preferred);
+    return FromNarrow(text);
+}
 
 std::string QuotedPath(const std::filesystem::path& path)
 {

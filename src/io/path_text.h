@@ -21,6 +21,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A path written with '/' between its elements (a stored entry name, an
+// output directory argument), each '/' turned into the platform's preferred
+// separator.
+std::filesystem::path FromSlashSeparated(std::string_view bytes);
+
 // The form used in every "convert file: " line: the path's bytes inside double
 // quotes, with a backslash before every double quote and every backslash.
 std::string QuotedPath(const std::filesystem::path& path);

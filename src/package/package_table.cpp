@@ -9,20 +9,26 @@ namespace {
 
 constexpr std::uint64_t kMinimumRecordSize = 12;  // name length, offset, size
 
-void ReportTruncated(const BinaryReader& reader, Console& console)
+PackageTableRead Truncated()
 {
-    console.Err("truncated package: " + reader.GetPath());
+    return {Outcome::Rejected("truncated package"), {}};
 }
 
-std::filesystem::path EntryPath(const std::string& name)
+// Entry positions are 32-bit: data that starts at 4 GiB or later cannot be
+// reached by any entry.
+constexpr std::uint64_t kAddressableSize = std::uint64_t{1} << 32;
+
+PackageTableRead BeyondAddressable()
 {
-    std::string text = name;
-    const char preferred = static_cast<char>(std::filesystem::path::preferred_separator);
-    if (preferred != '/') std::replace(text.begin(), text.end(), '/', preferred);
-    // A name that the file-name code page cannot represent gets no path, and
-    // the entry is refused; the other entries go on.
+    return {Outcome::Rejected("package data lies beyond 4 GiB"), {}};
+}
+
+// A name that the file-name code page cannot represent gets no path, and the
+// entry is refused; the other entries go on.
+std::filesystem::path EntryPath(std::string_view name)
+{
     try {
-        return FromNarrow(text);
+        return FromSlashSeparated(name);
     } catch (const UnrepresentableName&) {
         return {};
     }
@@ -35,42 +41,41 @@ std::string ExtensionOf(const std::filesystem::path& path)
     return ToNarrow(path.extension());
 }
 
-std::optional<PackageTable> ReadPackageTable(BinaryReader& reader, Console& console)
+PackageTableRead ReadPackageTable(BinaryReader& reader)
 {
     const std::uint32_t headerLength = static_cast<std::uint32_t>(reader.ReadInt32());
     if (reader.Failed() || headerLength > reader.Remaining()) {
-        ReportTruncated(reader, console);
-        return std::nullopt;
+        return Truncated();
     }
-    const std::string header = reader.ReadString(headerLength);
+    // Only the first three bytes of the header are compared; the rest is
+    // passed over, however long it says it is.
+    const std::uint64_t headerEnd = static_cast<std::uint64_t>(reader.Tell()) + headerLength;
+    const std::string header = reader.ReadString(std::min<std::uint32_t>(headerLength, 3));
     if (header.compare(0, 3, "PKG") != 0) {
-        console.Err("unknown header: " + reader.GetPath());
-        console.Err("not a pkg file ");
-        return std::nullopt;
+        return {Outcome::Rejected("unknown header", "not a pkg file "), {}};
     }
+    reader.Seek(headerEnd);
+    if (headerEnd >= kAddressableSize) return BeyondAddressable();
 
     const std::int32_t count = reader.ReadInt32();
     if (reader.Failed()) {
-        ReportTruncated(reader, console);
-        return std::nullopt;
+        return Truncated();
     }
     if (count <= 0) {
-        console.Err("could not get resource: " + reader.GetPath());
-        return std::nullopt;
+        return {Outcome::Rejected("could not get resource"), {}};
     }
     if (static_cast<std::uint64_t>(count) > reader.Remaining() / kMinimumRecordSize) {
-        ReportTruncated(reader, console);
-        return std::nullopt;
+        return Truncated();
     }
 
-    PackageTable table;
+    PackageTableRead read;
+    PackageTable& table = read.table;
     // The count is bounded by the file already; reserving is only a head start.
     table.entries.reserve(static_cast<std::size_t>(std::min<std::int32_t>(count, 4096)));
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint32_t nameLength = static_cast<std::uint32_t>(reader.ReadInt32());
         if (reader.Failed() || nameLength > reader.Remaining()) {
-            ReportTruncated(reader, console);
-            return std::nullopt;
+            return Truncated();
         }
         PackageEntry entry;
         entry.name = reader.ReadString(nameLength);
@@ -78,14 +83,14 @@ std::optional<PackageTable> ReadPackageTable(BinaryReader& reader, Console& cons
         entry.offset = reader.ReadInt32();
         entry.size = reader.ReadInt32();
         if (reader.Failed()) {
-            ReportTruncated(reader, console);
-            return std::nullopt;
+            return Truncated();
         }
         entry.extension = ExtensionOf(entry.path);
         table.entries.push_back(std::move(entry));
     }
     table.dataStart = static_cast<std::uint64_t>(reader.Tell());
-    return table;
+    if (table.dataStart >= kAddressableSize) return BeyondAddressable();
+    return read;
 }
 
 }  // namespace PKG

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "io/binary_reader.h"
-#include "io/console.h"
+#include "io/outcome.h"
 #include "package/package_entry.h"
 
 namespace PKG {
@@ -27,17 +26,25 @@ namespace PKG {
 //   size           4              unsigned byte count of the data
 //
 // The data area begins right after the last record: for the header "PKG" and
-// one entry 'a.png' that is byte 28.
+// one entry 'a.png' that is byte 28. Entry positions are 32-bit, so a data
+// area that would begin at 4 GiB or later cannot be addressed.
 struct PackageTable {
     std::vector<PackageEntry> entries;
     std::uint64_t dataStart = 0;
 };
 
-// Reads the header, the count and the whole table. A package that is not one,
-// or whose table does not fit in the file, is reported (one line naming the
-// file, or the two "unknown header" lines) and yields nothing. Lengths and
-// counts are checked against the bytes left before anything is set aside.
-std::optional<PackageTable> ReadPackageTable(BinaryReader& reader, Console& console);
+struct PackageTableRead {
+    // Rejected, with what is wrong, for a package that is not one, whose
+    // table does not fit in the file, or whose data area begins at 4 GiB or
+    // later; the table is empty then.
+    Outcome outcome;
+    PackageTable table;
+};
+
+// Reads the header, the count and the whole table. Of the header only its
+// first three bytes are read. Lengths and counts are checked against the
+// bytes left before anything is set aside.
+PackageTableRead ReadPackageTable(BinaryReader& reader);
 
 // The extension of a path's file name as the path library defines it, as bytes.
 std::string ExtensionOf(const std::filesystem::path& path);

@@ -28,13 +28,17 @@ std::uint64_t MinimumRecordSize(std::int32_t version)
 
 // A mipmap's bytes: the stored length is checked against the file before any
 // memory is set aside for it.
-std::vector<std::uint8_t> ReadMipmapData(BinaryReader& reader)
+void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, MipmapBytes bytes)
 {
     const std::uint32_t length = static_cast<std::uint32_t>(reader.ReadInt32());
     if (reader.Failed() || length > reader.Remaining()) ThrowTruncated();
-    std::vector<std::uint8_t> data(length);
-    reader.ReadInto(reinterpret_cast<char*>(data.data()), data.size());
-    return data;
+    mipmap.storedLength = length;
+    if (bytes == MipmapBytes::Skip) {
+        reader.Seek(static_cast<std::uint64_t>(reader.Tell()) + length);
+        return;
+    }
+    mipmap.data.resize(length);
+    reader.ReadInto(reinterpret_cast<char*>(mipmap.data.data()), mipmap.data.size());
 }
 
 bool IsSpace(char c)
@@ -60,7 +64,8 @@ std::int32_t ContainerVersion(const std::string& magic)
     return negative ? -value : value;
 }
 
-TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Console& console)
+TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Console& console,
+                                     MipmapBytes bytes)
 {
     TexImageContainer container;
     container.magic = reader.ReadNString(-1);
@@ -87,12 +92,12 @@ TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureF
     if (static_cast<std::uint64_t>(imageCount) > reader.Remaining() / 4) ThrowTruncated();
     container.images.reserve(static_cast<std::size_t>(imageCount));
     for (std::int32_t i = 0; i < imageCount; ++i)
-        container.images.push_back(ReadImage(reader, container, textureFormat, console));
+        container.images.push_back(ReadImage(reader, container, textureFormat, console, bytes));
     return container;
 }
 
 TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
-                   Console& console)
+                   Console& console, MipmapBytes bytes)
 {
     const std::int32_t mipmapCount = reader.ReadInt32();
     if (reader.Failed()) ThrowTruncated();
@@ -112,11 +117,14 @@ TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std
     if (static_cast<std::uint64_t>(mipmapCount) > reader.Remaining() / recordSize) ThrowTruncated();
     image.mipmaps.reserve(static_cast<std::size_t>(mipmapCount));
     for (std::int32_t i = 0; i < mipmapCount; ++i) {
-        TexMipmap mipmap = container.version == 1   ? ReadMipmapV1(reader)
-                           : container.version == 4 ? ReadMipmapV4(reader, console)
-                                                    : ReadMipmapV2V3(reader);
+        TexMipmap mipmap = container.version == 1   ? ReadMipmapV1(reader, bytes)
+                           : container.version == 4 ? ReadMipmapV4(reader, console, bytes)
+                                                    : ReadMipmapV2V3(reader, bytes);
         mipmap.format = format;
-        if (mipmap.isLz4Compressed) {
+        if (mipmap.isLz4Compressed && bytes == MipmapBytes::Skip) {
+            if (!Lz4SizeIsPossible(mipmap.storedLength, mipmap.decompressedSize))
+                throw TextureError("LZ4 decompression failed", TextureError::Wording::AsIs);
+        } else if (mipmap.isLz4Compressed) {
             mipmap.data = Lz4Decompress(mipmap.data.data(), mipmap.data.size(), mipmap.decompressedSize);
             mipmap.isLz4Compressed = false;
         }
@@ -125,27 +133,27 @@ TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std
     return image;
 }
 
-TexMipmap ReadMipmapV1(BinaryReader& reader)
+TexMipmap ReadMipmapV1(BinaryReader& reader, MipmapBytes bytes)
 {
     TexMipmap mipmap;
     mipmap.width = reader.ReadInt32();
     mipmap.height = reader.ReadInt32();
-    mipmap.data = ReadMipmapData(reader);
+    ReadMipmapData(reader, mipmap, bytes);
     return mipmap;
 }
 
-TexMipmap ReadMipmapV2V3(BinaryReader& reader)
+TexMipmap ReadMipmapV2V3(BinaryReader& reader, MipmapBytes bytes)
 {
     TexMipmap mipmap;
     mipmap.width = reader.ReadInt32();
     mipmap.height = reader.ReadInt32();
     mipmap.isLz4Compressed = reader.ReadInt32() == 1;
     mipmap.decompressedSize = reader.ReadInt32();
-    mipmap.data = ReadMipmapData(reader);
+    ReadMipmapData(reader, mipmap, bytes);
     return mipmap;
 }
 
-TexMipmap ReadMipmapV4(BinaryReader& reader, Console& console)
+TexMipmap ReadMipmapV4(BinaryReader& reader, Console& console, MipmapBytes bytes)
 {
     // A parameter cut short by the end of the file is not reported as a
     // wrong one: the record's data length check reports the truncation.
@@ -156,7 +164,7 @@ TexMipmap ReadMipmapV4(BinaryReader& reader, Console& console)
     reader.ReadNString(-1);
     const std::int32_t param3 = reader.ReadInt32();
     if (param3 != 1 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param3: " + std::to_string(param3));
-    return ReadMipmapV2V3(reader);
+    return ReadMipmapV2V3(reader, bytes);
 }
 
 }  // namespace PKG

@@ -33,14 +33,18 @@ namespace PKG {
 // version digits, a count or length that the rest of the file cannot hold, a
 // bad LZ4 block. Other oddities are reported on the console and reading goes
 // on.
-TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Console& console);
+//
+// With MipmapBytes::Skip no mipmap data is read or decompressed; lengths and
+// LZ4 sizes are checked all the same, so the same textures fail.
+TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Console& console,
+                                     MipmapBytes bytes = MipmapBytes::Read);
 
 TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
-                   Console& console);
+                   Console& console, MipmapBytes bytes = MipmapBytes::Read);
 
-TexMipmap ReadMipmapV1(BinaryReader& reader);
-TexMipmap ReadMipmapV2V3(BinaryReader& reader);
-TexMipmap ReadMipmapV4(BinaryReader& reader, Console& console);
+TexMipmap ReadMipmapV1(BinaryReader& reader, MipmapBytes bytes = MipmapBytes::Read);
+TexMipmap ReadMipmapV2V3(BinaryReader& reader, MipmapBytes bytes = MipmapBytes::Read);
+TexMipmap ReadMipmapV4(BinaryReader& reader, Console& console, MipmapBytes bytes = MipmapBytes::Read);
 
 // The record version named by a container magic: up to four characters from
 // the fifth on, read as a decimal number the way std::stoi reads one.

@@ -7,13 +7,18 @@
 
 namespace PKG {
 
+bool Lz4SizeIsPossible(std::size_t compressedLength, std::int32_t decompressedSize)
+{
+    if (decompressedSize < 0 || compressedLength > static_cast<std::size_t>(INT_MAX)) return false;
+    const std::uint64_t largestOutput = 255ull * compressedLength + 16;
+    return static_cast<std::uint64_t>(decompressedSize) <= largestOutput;
+}
+
 std::vector<std::uint8_t> Lz4Decompress(const std::uint8_t* compressed, std::size_t compressedLength,
                                         std::int32_t decompressedSize)
 {
     const TextureError failed("LZ4 decompression failed", TextureError::Wording::AsIs);
-    if (decompressedSize < 0 || compressedLength > static_cast<std::size_t>(INT_MAX)) throw failed;
-    const std::uint64_t largestOutput = 255ull * compressedLength + 16;
-    if (static_cast<std::uint64_t>(decompressedSize) > largestOutput) throw failed;
+    if (!Lz4SizeIsPossible(compressedLength, decompressedSize)) throw failed;
 
     std::vector<std::uint8_t> output(static_cast<std::size_t>(decompressedSize));
     const int written = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed),

@@ -11,6 +11,10 @@ namespace PKG {
 // decodes to any other size, or claims a size that a block of this length
 // cannot reach (LZ4 expands at most 255 times, plus a few bytes), which is
 // refused before anything is allocated.
+// Whether a block of compressedLength bytes can decode to decompressedSize
+// bytes at all; Lz4Decompress refuses every other size without allocating.
+bool Lz4SizeIsPossible(std::size_t compressedLength, std::int32_t decompressedSize);
+
 std::vector<std::uint8_t> Lz4Decompress(const std::uint8_t* compressed, std::size_t compressedLength,
                                         std::int32_t decompressedSize);
 

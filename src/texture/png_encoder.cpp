@@ -1,11 +1,9 @@
 #include "texture/png_encoder.h"
 
-#include "texture/png_release_hook.h"
+#include <climits>
 
-// Built from the library's implementation; declared here because the header
-// keeps it among the definitions.
-extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
-                                                int* out_len);
+#include "texture/png_release_hook.h"
+#include "texture/stb_png_write.h"
 
 namespace PKG {
 namespace {
@@ -28,6 +26,14 @@ int ChannelsOf(MipmapFormat format)
     }
 }
 
+bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::size_t dataSize)
+{
+    if (channels == 0 || width <= 0 || height <= 0) return false;
+    const std::uint64_t stride = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels);
+    const std::uint64_t rows = static_cast<std::uint64_t>(height);
+    return (stride + 1) * rows <= kLargestFilteredImage && dataSize >= stride * rows;
+}
+
 namespace {
 
 void ReleaseData(void* data)
@@ -40,11 +46,8 @@ PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable)
 {
     PngFile png;
     const int channels = ChannelsOf(mipmap.format);
-    if (channels == 0 || mipmap.width <= 0 || mipmap.height <= 0) return png;
+    if (!CanEncodePng(mipmap.width, mipmap.height, channels, mipmap.data.size())) return png;
     const std::uint64_t stride = static_cast<std::uint64_t>(mipmap.width) * static_cast<std::uint64_t>(channels);
-    const std::uint64_t height = static_cast<std::uint64_t>(mipmap.height);
-    if ((stride + 1) * height > kLargestFilteredImage) return png;
-    if (mipmap.data.size() < stride * height) return png;
 
     if (releasable) kravel_png_arm_release(static_cast<std::size_t>(stride), ReleaseData, releasable);
     int length = 0;
@@ -57,6 +60,23 @@ PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable)
 }
 
 }  // namespace
+
+PngFile EncodePng(const PixelView& view)
+{
+    PngFile png;
+    if (view.channels == 0 || view.width <= 0 || view.height <= 0) return png;
+    const std::size_t rowBytes = static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.channels);
+    if (view.stride < rowBytes || view.stride > static_cast<std::size_t>(INT_MAX)) return png;
+    // The last row need not be followed by a whole stride.
+    const std::size_t viewed = view.stride * static_cast<std::size_t>(view.height - 1) + rowBytes;
+    if (!CanEncodePng(view.width, view.height, view.channels, viewed)) return png;
+    int length = 0;
+    png.bytes.reset(stbi_write_png_to_mem(view.pixels, static_cast<int>(view.stride), view.width, view.height,
+                                          view.channels, &length));
+    if (png.bytes && length > 0) png.size = static_cast<std::size_t>(length);
+    else png.bytes.reset();
+    return png;
+}
 
 PngFile EncodePng(const TexMipmap& mipmap)
 {

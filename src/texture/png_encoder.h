@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "texture/picture_crop.h"
 #include "texture/tex_image.h"
 
 namespace PKG {
@@ -19,12 +20,20 @@ struct PngFile {
 // every other format.
 int ChannelsOf(MipmapFormat format);
 
+// Whether EncodePng can take a mipmap of this size and format holding
+// dataSize bytes.
+bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::size_t dataSize);
+
 // Encodes a raw 8-bit mipmap with stb_image_write at its default settings,
 // rows packed, top row first. Yields no bytes when the mipmap cannot be
 // encoded: a width or height that is not positive, data shorter than
 // height x width x channels, or an image too large for the encoder's int
 // arithmetic; the encoder is not called for those.
 PngFile EncodePng(const TexMipmap& mipmap);
+
+// Encodes the pixels a view shows, rows top first, with the same encoder and
+// settings; no bytes when the view cannot be encoded (as above).
+PngFile EncodePng(const PixelView& view);
 
 // The same, and the mipmap's data is released as soon as the encoder has
 // read the last of it (after filtering the rows, before compressing them),

@@ -18,7 +18,13 @@ struct TexMipmap {
     // Not stored: the container's resolved format, the same for every mipmap.
     MipmapFormat format = MipmapFormat::Invalid;
     std::vector<std::uint8_t> data;
+    // The byte count of the stored data, also when it was skipped.
+    std::uint32_t storedLength = 0;
 };
+
+// Whether reading a texture reads its mipmaps' bytes (and decompresses them)
+// or only checks that they are there and passes over them.
+enum class MipmapBytes { Read, Skip };
 
 struct TexImage {
     std::vector<TexMipmap> mipmaps;

@@ -11,7 +11,7 @@ constexpr std::int32_t kVideoFlag = 0x20;
 
 }  // namespace
 
-std::optional<Tex> ReadTex(BinaryReader& reader, Console& console)
+std::optional<Tex> ReadTex(BinaryReader& reader, Console& console, MipmapBytes bytes)
 {
     Tex tex;
     tex.texvMagic = reader.ReadNString(kMagicLimit);
@@ -34,7 +34,7 @@ std::optional<Tex> ReadTex(BinaryReader& reader, Console& console)
     header.extra5 = reader.ReadInt32();
     if (reader.Failed()) throw TextureError("truncated texture", TextureError::Wording::WithPath);
     tex.isVideo = (header.flags & kVideoFlag) != 0;
-    tex.container = ReadImageContainer(reader, header.textureFormat, console);
+    tex.container = ReadImageContainer(reader, header.textureFormat, console, bytes);
     if (reader.Failed()) throw TextureError("truncated texture", TextureError::Wording::WithPath);
     return tex;
 }

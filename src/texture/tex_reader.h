@@ -22,6 +22,8 @@ namespace PKG {
 // Reads from the reader's current position. A wrong magic prints "bad magic"
 // and yields nothing. Throws TextureError when the rest cannot be read (a
 // file that ends inside the header or the container among others).
-std::optional<Tex> ReadTex(BinaryReader& reader, Console& console);
+// With MipmapBytes::Skip only headers and records are read (see
+// ReadImageContainer).
+std::optional<Tex> ReadTex(BinaryReader& reader, Console& console, MipmapBytes bytes = MipmapBytes::Read);
 
 }  // namespace PKG

@@ -14,10 +14,13 @@ public:
 
     TextureError(const std::string& what, Wording wording) : std::runtime_error(what), wording_(wording) {}
 
+    // Whether the line names the texture's file after the text.
+    bool NamesFile() const { return wording_ == Wording::WithPath; }
+
     // The line to print for the texture at path.
     std::string Line(const std::string& path) const
     {
-        return wording_ == Wording::AsIs ? std::string(what()) : std::string(what()) + ": " + path;
+        return NamesFile() ? std::string(what()) + ": " + path : std::string(what());
     }
 
 private:

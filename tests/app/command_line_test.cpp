@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/help_text.h"
 #include "child_process.h"
 #include "platform_text.h"
 #include "support/package_builder.h"
@@ -68,6 +69,8 @@ protected:
     TempDir dir;
 };
 
+// --help and -h print the usage text, then the options (their lines are
+// checked with the option table).
 TEST_F(CommandLineTest, UsageTextAndVersion)
 {
     const struct {
@@ -75,8 +78,8 @@ TEST_F(CommandLineTest, UsageTextAndVersion)
         std::string out;
     } cases[] = {
         {{}, kUsageOutput},
-        {{"--help"}, kUsageOutput},
-        {{"-h"}, kUsageOutput},
+        {{"--help"}, WithLineEnds(PKG::HelpText() + "\n")},
+        {{"-h"}, WithLineEnds(PKG::HelpText() + "\n")},
         {{"--version"}, WithLineEnds(std::string("kravel ") + KRAVEL_VERSION + "\n")},
     };
     for (const auto& c : cases) {
@@ -203,7 +206,8 @@ TEST_F(CommandLineTest, ExitStatusTellsWhetherEverythingWasDone)
         int status;
     } cases[] = {
         {"a complete extraction", SmallPackage(), 0},
-        {"an empty entry and a duplicate", PackageBuilder().Entry("e", "").Entry("e", "").Build(), 0},
+        {"an empty entry", PackageBuilder().Entry("e", "").Build(), 0},
+        {"two entries of one name", PackageBuilder().Entry("e", "1").Entry("e", "2").Build(), 1},
         {"a bad header", PackageBuilder().Header("KPG").Entry("a", "a").Build(), 1},
         {"no entries", PackageBuilder().StoredEntryCount(0).Entry("a", "a").Build(), 1},
         {"a short table", PackageBuilder().Entry("a", "a").TruncateAt(12).Build(), 1},

@@ -1,64 +1,26 @@
 // The real wait on a terminal: it happens only when both standard input and
-// standard output are terminals, which it leaves as it found them.
+// standard output are terminals, which it leaves as it found them, also when
+// a signal ends it.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "child_process.h"
+#include "pseudo_terminal.h"
 
 namespace {
 
 using kravel::testing::KravelBinary;
-
-// A pseudo-terminal whose other end the test holds.
-class PseudoTerminal {
-public:
-    PseudoTerminal()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    }
-    ~PseudoTerminal()
-    {
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
-    }
-    bool Ready() const { return master_ >= 0 && slave_ >= 0; }
-    int master() const { return master_; }
-    int slave() const { return slave_; }
-
-    // What the program wrote to the terminal within the time given, until
-    // `until` appears.
-    std::string ReadUntil(const std::string& until, int milliseconds) const
-    {
-        std::string seen;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (seen.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd fd{master_, POLLIN, 0};
-            if (poll(&fd, 1, 50) <= 0) continue;
-            char buffer[4096];
-            const ssize_t got = read(master_, buffer, sizeof buffer);
-            if (got <= 0) break;
-            seen.append(buffer, static_cast<std::size_t>(got));
-        }
-        return seen;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-};
+using kravel::testing::PseudoTerminal;
 
 // Starts kravel without arguments, its standard input on the terminal and its
 // standard output on the terminal or on /dev/null.
@@ -111,6 +73,37 @@ TEST(KeyWait, OnATerminalTheUsageWaitsForOneKeyAndRestoresTheTerminal)
     ASSERT_EQ(tcgetattr(terminal.slave(), &after), 0);
     EXPECT_TRUE(after.c_lflag & ICANON) << "line editing is back on";
     EXPECT_TRUE(after.c_lflag & ECHO) << "echo is back on";
+}
+
+// A signal that ends the process during the wait ends it as it would have,
+// but only after the terminal has its line editing and echo back: shells
+// like dash do not repair it.
+TEST(KeyWait, ASignalDuringTheWaitLeavesTheTerminalAsItWas)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        PseudoTerminal terminal;
+        ASSERT_TRUE(terminal.Ready());
+        const pid_t pid = StartUsage(terminal, true);
+        ASSERT_NE(terminal.ReadUntil("Press any key", 5000).find("Press any key"), std::string::npos);
+        // The prompt comes just before the terminal is switched.
+        termios during{};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            usleep(10 * 1000);
+            ASSERT_EQ(tcgetattr(terminal.slave(), &during), 0);
+        } while ((during.c_lflag & ECHO) && std::chrono::steady_clock::now() < deadline);
+        ASSERT_FALSE(during.c_lflag & ECHO) << "the wait switches echo off";
+
+        ASSERT_EQ(kill(pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        termios after{};
+        ASSERT_EQ(tcgetattr(terminal.slave(), &after), 0);
+        EXPECT_TRUE(after.c_lflag & ICANON) << "line editing is back on";
+        EXPECT_TRUE(after.c_lflag & ECHO) << "echo is back on";
+    }
 }
 
 TEST(KeyWait, OutputToAFileNeverWaits)

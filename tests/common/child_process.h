@@ -7,6 +7,14 @@
 
 namespace kravel::testing {
 
+// Where the child's standard output goes.
+enum class ChildOutput {
+    Pipe,      // read into ChildResult::out
+    DevFull,   // /dev/full: every write fails as on a full disk
+    Closed,    // descriptor 1 closed
+};
+
+// The limits a child runs under, and how its standard streams are set up.
 struct ChildLimits {
     // Address-space ceiling (RLIMIT_AS) in bytes; 0 for none. Ignored in
     // sanitizer builds, whose shadow memory needs terabytes of address space.
@@ -18,8 +26,11 @@ struct ChildLimits {
     std::uint64_t fileSize = 0;
     // The child is killed after this long.
     int timeoutSeconds = 60;
+    ChildOutput output = ChildOutput::Pipe;
     // Standard error goes into standard output's pipe, as with 2>&1.
     bool errorsToOutput = false;
+    // Descriptor 2 closed instead of read into ChildResult::err.
+    bool closeStandardError = false;
 };
 
 struct ChildResult {

@@ -19,8 +19,28 @@ namespace {
 {
     const int nullFd = open("/dev/null", O_RDONLY);
     if (nullFd >= 0) dup2(nullFd, STDIN_FILENO);
-    dup2(outFd, STDOUT_FILENO);
-    dup2(limits.errorsToOutput ? outFd : errFd, STDERR_FILENO);
+    switch (limits.output) {
+    case ChildOutput::Pipe:
+        dup2(outFd, STDOUT_FILENO);
+        break;
+    case ChildOutput::DevFull: {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0) _exit(127);
+        dup2(full, STDOUT_FILENO);
+        close(full);
+        break;
+    }
+    case ChildOutput::Closed:
+        close(STDOUT_FILENO);
+        break;
+    }
+    if (limits.closeStandardError)
+        close(STDERR_FILENO);
+    else
+        dup2(limits.errorsToOutput ? outFd : errFd, STDERR_FILENO);
+    if (nullFd > STDERR_FILENO) close(nullFd);
+    close(outFd);
+    close(errFd);
     if (chdir(workingDirectory.c_str()) != 0) _exit(127);
     if (limits.addressSpace != 0 && !IsSanitizerBuild()) {
         const rlimit limit{limits.addressSpace, limits.addressSpace};

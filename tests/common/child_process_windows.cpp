@@ -97,6 +97,8 @@ bool RunningUnderWine()
 std::string UnenforcedLimits(const ChildLimits& limits)
 {
     if (limits.fileSize != 0) return "Windows has no per-process file size limit to make a write fail as on a full disk";
+    if (limits.output == ChildOutput::DevFull)
+        return "Windows has no device on which every write fails as on a full disk";
     if (limits.addressSpace != 0 && RunningUnderWine())
         return "Wine does not enforce the memory limits of job objects";
     return {};
@@ -137,8 +139,18 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nullInput.get();
-    startup.hStdOutput = outWrite.get();
-    startup.hStdError = limits.errorsToOutput ? outWrite.get() : errWrite.get();
+    // A closed stream is no handle at all, as a program started without one
+    // (a GUI parent's child) gets it.
+    startup.hStdOutput = limits.output == ChildOutput::Closed ? nullptr : outWrite.get();
+    if (limits.closeStandardError)
+        startup.hStdError = nullptr;
+    else
+        startup.hStdError = limits.errorsToOutput ? outWrite.get() : errWrite.get();
+    // A child that gets a console of its own (even a hidden one) has its
+    // missing standard handles filled in with the console's: one with a
+    // closed stream gets no console at all.
+    const bool streamClosed = limits.output == ChildOutput::Closed || limits.closeStandardError;
+    const DWORD creationFlags = CREATE_SUSPENDED | (streamClosed ? DETACHED_PROCESS : CREATE_NO_WINDOW);
     PROCESS_INFORMATION started{};
     const std::wstring directory = workingDirectory.wstring();
     // Wine now and then fails to start a process when many start at once
@@ -146,7 +158,7 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
     // another attempt starts it.
     for (int attempt = 1;; ++attempt) {
         if (CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                           CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, directory.c_str(), &startup, &started))
+                           creationFlags, nullptr, directory.c_str(), &startup, &started))
             break;
         if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) Fail("CreateProcess of " + program.string());
         Sleep(static_cast<DWORD>(100 * attempt));

@@ -6,8 +6,8 @@ int RunInProcess(const std::vector<std::string>& args, PKG::Console& console, PK
 {
     std::vector<const char*> argv = {"kravel"};
     for (const std::string& arg : args) argv.push_back(arg.c_str());
-    const PKG::Extractor run(static_cast<int>(argv.size()), argv.data(), console, std::move(waitForKey));
-    return run.ExitStatus();
+    PKG::Extractor run(static_cast<int>(argv.size()), argv.data(), console, std::move(waitForKey));
+    return run.Execute();
 }
 
 }  // namespace kravel::testing

@@ -72,6 +72,7 @@ const std::vector<Case>& Cases()
         {"256 bytes", {{Repeat("n", 252) + ".txt", NotWritten}}},
         {"4,096 bytes in one element", {{Repeat("n", 4092) + ".txt", NotWritten}}},
         {"4,096 bytes in many elements", {{Repeat("dddddddddd/", 372) + "ffff", NotWritten}}},
+        {"1,000 directories to make, one in another", {{Repeat("d/", 1000) + "f.txt", Written}}},
         // Windows file names hold no characters below 32.
         {"control characters", {{"ctl\x01\x1b[2J\x7f\t\n.txt", testing::OnWindows() ? NotWritten : Written}}},
         {"bytes that are no UTF-8", {{"\xff\xfe\xc0.txt", Written}}},

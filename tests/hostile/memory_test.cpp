@@ -1,13 +1,17 @@
 // A texture whose data, once decompressed, needs more memory than the
-// process may have costs that texture alone.
+// process may have costs that texture alone; a package's header costs no
+// more than the three bytes that are compared, however long it says it is.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "child_process.h"
 #include "platform_text.h"
 #include "support/format_numbers.h"
+#include "support/byte_builder.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
 #include "support/texture_builder.h"
@@ -50,6 +54,56 @@ TEST(Memory, ATextureThatDecompressesBeyondTheMemoryLimitCostsThatTextureAlone)
     EXPECT_EQ(run.err, testing::WithLineEnds("not enough memory for texture: " + testing::NativePath("out/big.tex") + "\n"));
     EXPECT_EQ(ReadFile(dir / "out/after.txt"), "after");
     EXPECT_EQ(run.exitCode, 1);
+}
+
+// A package whose header claims headerLength bytes, written as a sparse file:
+// the header's bytes after "PKG" are a hole that takes no disk space. Two
+// entries follow the table, "a.txt" and "b.txt".
+std::uint64_t WriteSparsePackage(const std::filesystem::path& path, std::uint32_t headerLength)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << fixtures::ByteBuilder().Int32(static_cast<std::int32_t>(headerLength)).Bytes("PKG").Str();
+    file.seekp(static_cast<std::streamoff>(4 + std::uint64_t{headerLength}));
+    file << fixtures::ByteBuilder()
+                .Int32(2)
+                .Int32(5).Bytes("a.txt").Int32(0).Int32(5)
+                .Int32(5).Bytes("b.txt").Int32(5).Int32(5)
+                .Bytes("helloworld")
+                .Str();
+    return 4 + std::uint64_t{headerLength} + 4 + 2 * 17;
+}
+
+TEST(Memory, AHeaderOfGigabytesIsPassedOverAndDataBeyond4GiBIsRejected)
+{
+    constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+    const struct {
+        const char* what;
+        std::uint32_t headerLength;
+        bool beyond;
+    } cases[] = {
+        {"data from 4 GiB on", 0xFFFFFFF0u, true},
+        {"data just below 4 GiB", static_cast<std::uint32_t>(k4GiB - 64 - 4 - 4 - 2 * 17), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir dir;
+        const std::uint64_t dataStart = WriteSparsePackage(dir / "in.pkg", c.headerLength);
+        ASSERT_EQ(dataStart >= k4GiB, c.beyond);
+        ChildLimits limits;
+        limits.addressSpace = 128ull << 20;
+        const ChildResult run = RunKravel({"in.pkg"}, dir.path(), limits);
+        if (c.beyond) {
+            EXPECT_EQ(run.err, kravel::testing::WithLineEnds("package data lies beyond 4 GiB: in.pkg\n"));
+            EXPECT_EQ(run.out, "");
+            EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+            EXPECT_EQ(run.exitCode, 1);
+        } else {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(ReadFile(dir / "out/a.txt"), "hello");
+            EXPECT_EQ(ReadFile(dir / "out/b.txt"), "world");
+            EXPECT_EQ(run.exitCode, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "io/binary_reader.h"
@@ -21,20 +22,55 @@ using kravel::testing::WriteFile;
 
 class BinaryReaderTest : public ::testing::Test {
 protected:
-    // A reader over a file holding exactly these bytes.
+    TempDir dir;
+    RecordingConsole console;
+};
+
+// Every read behaves the same over a file and over the same bytes in memory.
+enum class Source { File, Memory };
+
+class BinaryReaderReadTest : public BinaryReaderTest, public ::testing::WithParamInterface<Source> {
+protected:
+    // A reader over exactly these bytes.
     std::shared_ptr<PKG::BinaryReader> Over(const std::string& bytes)
     {
+        if (GetParam() == Source::Memory) {
+            const std::string& kept = held.emplace_back(bytes);
+            return PKG::BinaryReader::OverMemory("input.bin", kept.data(), kept.size());
+        }
         WriteFile(dir / "input.bin", bytes);
         auto reader = PKG::BinaryReader::Open(dir / "input.bin", console);
         EXPECT_NE(reader, nullptr) << console.Transcript();
         return reader;
     }
 
-    TempDir dir;
-    RecordingConsole console;
+    std::deque<std::string> held;
 };
 
-TEST_F(BinaryReaderTest, Int32IsLittleEndianTwosComplement)
+// A section reads as a reader over just those bytes would, and ends where
+// they end (or where the data does).
+TEST_P(BinaryReaderReadTest, SectionsReadOnlyTheirBytes)
+{
+    auto whole = Over(ByteBuilder().Bytes("head").Int32(7).Bytes("tail").Str());
+    auto section = whole->Section(4, 6);
+    EXPECT_EQ(section->Size(), 6u);
+    EXPECT_EQ(section->ReadInt32(), 7);
+    EXPECT_EQ(section->ReadString(10), "ta");
+    EXPECT_TRUE(section->Failed());
+    section->ClearFailure();
+    section->Seek(1);
+    EXPECT_EQ(section->Tell(), 1);
+    EXPECT_EQ(section->ReadByte(), 0);
+    EXPECT_EQ(whole->ReadString(4), "head") << "the whole reader goes its own way";
+
+    EXPECT_EQ(whole->Section(10, 100)->ReadString(100), "il");
+    EXPECT_EQ(whole->Section(100, 4)->Size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileAndMemory, BinaryReaderReadTest, ::testing::Values(Source::File, Source::Memory),
+                         [](const auto& info) { return info.param == Source::File ? "File" : "Memory"; });
+
+TEST_P(BinaryReaderReadTest, Int32IsLittleEndianTwosComplement)
 {
     const struct {
         std::string bytes;
@@ -53,7 +89,7 @@ TEST_F(BinaryReaderTest, Int32IsLittleEndianTwosComplement)
     }
 }
 
-TEST_F(BinaryReaderTest, ShortInt32KeepsTheBytesThereAndFailsTheReader)
+TEST_P(BinaryReaderReadTest, ShortInt32KeepsTheBytesThereAndFailsTheReader)
 {
     auto reader = Over(std::string("\x01\x02", 2));
     EXPECT_EQ(reader->ReadInt32(), 0x0201);
@@ -62,7 +98,7 @@ TEST_F(BinaryReaderTest, ShortInt32KeepsTheBytesThereAndFailsTheReader)
     EXPECT_EQ(reader->ReadInt32(), 0);
 }
 
-TEST_F(BinaryReaderTest, NulStringsStopAtTheNulAndConsumeIt)
+TEST_P(BinaryReaderReadTest, NulStringsStopAtTheNulAndConsumeIt)
 {
     auto reader = Over(ByteBuilder().NulString("TEXV0005").NulString("").Bytes("ab").Str());
     EXPECT_EQ(reader->ReadNString(16), "TEXV0005");
@@ -75,7 +111,7 @@ TEST_F(BinaryReaderTest, NulStringsStopAtTheNulAndConsumeIt)
     EXPECT_TRUE(reader->Failed());
 }
 
-TEST_F(BinaryReaderTest, ShortStringGivesOnlyTheBytesThereThenNothingMore)
+TEST_P(BinaryReaderReadTest, ShortStringGivesOnlyTheBytesThereThenNothingMore)
 {
     auto reader = Over("abcdefgh");
     reader->Seek(4);
@@ -87,7 +123,7 @@ TEST_F(BinaryReaderTest, ShortStringGivesOnlyTheBytesThereThenNothingMore)
     EXPECT_EQ(reader->Remaining(), 0u);
 }
 
-TEST_F(BinaryReaderTest, ClearingTheFailureResumesReadsAndSeeks)
+TEST_P(BinaryReaderReadTest, ClearingTheFailureResumesReadsAndSeeks)
 {
     auto reader = Over("abcdefgh");
     reader->Seek(6);
@@ -100,7 +136,7 @@ TEST_F(BinaryReaderTest, ClearingTheFailureResumesReadsAndSeeks)
     EXPECT_FALSE(reader->Failed());
 }
 
-TEST_F(BinaryReaderTest, ZeroLengthReadAtTheEndLeavesTheReaderGood)
+TEST_P(BinaryReaderReadTest, ZeroLengthReadAtTheEndLeavesTheReaderGood)
 {
     auto reader = Over("abc");
     reader->Seek(3);
@@ -109,7 +145,7 @@ TEST_F(BinaryReaderTest, ZeroLengthReadAtTheEndLeavesTheReaderGood)
     EXPECT_EQ(reader->Tell(), 3);
 }
 
-TEST_F(BinaryReaderTest, SeekPastTheEndMakesTheNextReadComeUpShort)
+TEST_P(BinaryReaderReadTest, SeekPastTheEndMakesTheNextReadComeUpShort)
 {
     auto reader = Over("abc");
     reader->Seek(100);
@@ -119,7 +155,7 @@ TEST_F(BinaryReaderTest, SeekPastTheEndMakesTheNextReadComeUpShort)
     EXPECT_TRUE(reader->Failed());
 }
 
-TEST_F(BinaryReaderTest, ByteArrays)
+TEST_P(BinaryReaderReadTest, ByteArrays)
 {
     auto reader = Over(ByteBuilder().ByteArray("").ByteArray("xyz").Str());
     EXPECT_TRUE(reader->ReadByteArray().empty());
@@ -131,7 +167,7 @@ TEST_F(BinaryReaderTest, ByteArrays)
 
 // A stored length near 2^32 over a file of a few bytes: what the reader sets
 // aside is bounded by the file, not by the length.
-TEST_F(BinaryReaderTest, HugeStoredLengthsReadOnlyWhatTheFileHolds)
+TEST_P(BinaryReaderReadTest, HugeStoredLengthsReadOnlyWhatTheFileHolds)
 {
     auto reader = Over(ByteBuilder().Int32(-2).Bytes("tail").Str());
     const std::vector<std::uint8_t> bytes = reader->ReadByteArray();
@@ -148,7 +184,7 @@ TEST_F(BinaryReaderTest, HugeStoredLengthsReadOnlyWhatTheFileHolds)
     EXPECT_TRUE(again->Failed());
 }
 
-TEST_F(BinaryReaderTest, SizeAndRemainingFollowThePosition)
+TEST_P(BinaryReaderReadTest, SizeAndRemainingFollowThePosition)
 {
     auto reader = Over("0123456789");
     EXPECT_EQ(reader->Size(), 10u);

@@ -1,13 +1,13 @@
-// Output files: created or replaced with exactly the bytes written, missing
-// directories made on the way, and every failure reported once and left
-// without a half-written file.
+// Output files through the output tree: created or replaced with exactly the
+// bytes written, missing directories made on the way, and every failure
+// reported once and left without a half-written file.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "file_size_limit.h"
-#include "io/file_writer.h"
+#include "io/output_tree.h"
 #include "recording_console.h"
 #include "temp_dir.h"
 
@@ -27,9 +27,17 @@ protected:
     // Opens, writes and closes; true when Close says every byte arrived.
     bool WriteWhole(const fs::path& path, const std::string& bytes)
     {
-        PKG::FileWriter writer = PKG::FileWriter::Open(path, std::ios::binary, console);
+        PKG::FileWriter writer = Open(path, console);
         writer.Write(bytes);
         return writer.Close();
+    }
+
+    // A fresh tree rooted at the test's directory, as a run would make it.
+    PKG::FileWriter Open(const fs::path& path, RecordingConsole& lines)
+    {
+        PKG::OutputTree tree(lines);
+        tree.SetRoot(dir.path());
+        return std::move(tree.Open(path).writer);
     }
 
     TempDir dir;
@@ -63,7 +71,7 @@ TEST_F(FileWriterTest, AnExistingFileIsReplacedNotAppended)
 TEST_F(FileWriterTest, DestructionClosesAndKeepsTheBytes)
 {
     {
-        PKG::FileWriter writer = PKG::FileWriter::Open(dir / "kept.txt", std::ios::binary, console);
+        PKG::FileWriter writer = Open(dir / "kept.txt", console);
         writer.Write("kept");
     }
     EXPECT_EQ(ReadFile(dir / "kept.txt"), "kept");
@@ -96,7 +104,7 @@ TEST_F(FileWriterTest, PathsThatCannotBeWrittenAreReportedOnce)
     };
     for (const auto& c : cases) {
         RecordingConsole lines;
-        PKG::FileWriter writer = PKG::FileWriter::Open(c.path, std::ios::binary, lines);
+        PKG::FileWriter writer = Open(c.path, lines);
         EXPECT_FALSE(writer.IsOpen()) << c.what;
         writer.Write("ignored");
         EXPECT_FALSE(writer.Close()) << c.what;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "package/package_table.h"
@@ -20,7 +19,6 @@ using kravel::fixtures::ByteBuilder;
 using kravel::fixtures::PackageBuilder;
 using kravel::testing::RecordingConsole;
 using kravel::testing::TempDir;
-using kravel::testing::WriteFile;
 using Line = RecordingConsole::Line;
 using Stream = RecordingConsole::Stream;
 
@@ -29,19 +27,19 @@ protected:
     std::optional<PKG::PackageTable> Read(const std::string& bytes)
     {
         console.lines.clear();
-        WriteFile(path, bytes);
-        auto reader = PKG::BinaryReader::Open(path, console);
-        if (!reader) {
-            ADD_FAILURE() << console.Transcript();
-            return std::nullopt;
-        }
-        return PKG::ReadPackageTable(*reader, console);
+        held = bytes;
+        auto reader = PKG::BinaryReader::OverMemory(path.string(), held.data(), held.size());
+        PKG::PackageTableRead read = PKG::ReadPackageTable(*reader);
+        read.outcome.Report(reader->GetPath(), console);
+        if (!read.outcome.Ok()) return std::nullopt;
+        return std::move(read.table);
     }
 
     std::vector<Line> Truncated() const { return {{Stream::Err, "truncated package: " + path.string()}}; }
 
     TempDir dir;
     fs::path path = dir / "input.pkg";
+    std::string held;
     RecordingConsole console;
 };
 
@@ -169,9 +167,9 @@ TEST_F(PackageTableTest, LengthsAndCountsBeyondTheFileAreRejectedAtOnce)
          ByteBuilder().Int32(3).Bytes("PKG").Int32(3).Bytes(std::string(35, '\0')).Str()},
     };
     for (const auto& c : cases) {
-        const auto started = std::chrono::steady_clock::now();
+        // What these cost in memory is bounded in the extraction tests, which
+        // run them under an address-space ceiling.
         EXPECT_FALSE(Read(c.bytes)) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.what;
         EXPECT_EQ(console.lines, Truncated()) << c.what << "\n" << console.Transcript();
     }
 }

@@ -43,11 +43,15 @@ std::string Hex(std::uint64_t value)
 }
 
 // The input the golden list belongs to.
-constexpr const char* kSamplePackage = "size 189642 hash bef3ccd8ab13d8b3";
+constexpr const char* kSamplePackage = "size 192689 hash cb5df0d04341af49";
 
 // One line per file: "<hash> <size> <path>".
 constexpr const char* kGoldenTree = R"(deed3aee747b4cb2 23 a/b/c/deep.txt
 86ba4f7e27ee5a56 89 materials/rock.json
+b1f6600d3b8da2ad 1659 materials/textures/dxt1_picture.tex
+b74bca51805ebba5 2048 materials/textures/dxt1_picture.unknown
+3332f153b0713c8e 1280 materials/textures/dxt5_picture.tex
+8c6e099cde515b45 2048 materials/textures/dxt5_picture.unknown
 51579a7990bba604 870 materials/textures/embedded_jpeg.jpg
 2b0fc8abadf6b51d 957 materials/textures/embedded_jpeg.tex
 7ab612a24bbfa8f6 1065 materials/textures/embedded_png.png
@@ -77,10 +81,10 @@ b017f5087022a642 14392 materials/textures/rgba_plain.png
 c8670ebba1599989 4128 materials/textures/video.mp4
 07ade5ea28a3c960 4237 materials/textures/video.tex
 d781f44e7ff4553a 90 materials/tree.json
+f58510f08d5fe70d 99 meta/info.json
+44f57a78b542388d 144 meta/layout.json
 e42a10921801ade5 8229 models/rock.mdl
 80d6b4aca796a8c2 16421 models/tree.mdl
-9f2a738f36ac930d 93 project.json
-44f57a78b542388d 144 scene.json
 891495684ebd4728 126 shaders/generic.frag
 f3379ceca789b9c1 238 shaders/generic.vert
 1eb8add7e498c8d8 255 ui/logo.png
@@ -88,8 +92,8 @@ f3379ceca789b9c1 238 shaders/generic.vert
 
 // Standard output and standard error through one pipe, so that the order of
 // lines across the two streams is part of what is compared.
-constexpr const char* kGoldenConsole = R"(convert file: "out/project.json"
-convert file: "out/scene.json"
+constexpr const char* kGoldenConsole = R"(convert file: "out/meta/info.json"
+convert file: "out/meta/layout.json"
 convert file: "out/materials/rock.json"
 convert file: "out/materials/tree.json"
 convert file: "out/models/rock.mdl"
@@ -120,6 +124,16 @@ raw mipmap meybe compressed
 raw mipmap meybe compressed
 unknown file type
 convert file: "out/materials/textures/opaque_7.unknown"
+convert file: "out/materials/textures/dxt1_picture.tex"
+raw mipmap meybe compressed
+raw mipmap meybe compressed
+unknown file type
+convert file: "out/materials/textures/dxt1_picture.unknown"
+convert file: "out/materials/textures/dxt5_picture.tex"
+raw mipmap meybe compressed
+raw mipmap meybe compressed
+unknown file type
+convert file: "out/materials/textures/dxt5_picture.unknown"
 convert file: "out/materials/textures/embedded_png.tex"
 convert file: "out/materials/textures/embedded_png.png"
 convert file: "out/materials/textures/embedded_jpeg.tex"

@@ -10,9 +10,8 @@
 #include "prebuilt_png_encoder.h"
 #include "support/pixel_patterns.h"
 #include "texture/png_encoder.h"
+#include "texture/stb_png_write.h"
 
-extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
-                                                int* out_len);
 
 namespace {
 

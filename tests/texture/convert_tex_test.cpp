@@ -19,9 +19,8 @@
 #include "support/texture_builder.h"
 #include "temp_dir.h"
 #include "texture_run.h"
+#include "texture/stb_png_write.h"
 
-extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
-                                                int* out_len);
 // The encoder's settings; a comparison with its own output would prove
 // nothing if the conversion had changed them.
 extern "C" int stbi_write_png_compression_level;
@@ -411,7 +410,7 @@ TEST(ConvertTex, ATextureThatCannotBeOpenedAgainEndsOnlyItsConversion)
     int keyWaits = 0;
     const char* argv[] = {"kravel", input.c_str()};
     PKG::Extractor run(2, argv, console, [&] { ++keyWaits; });
-    ASSERT_EQ(run.ExitStatus(), 0) << console.Transcript();
+    ASSERT_EQ(run.Execute(), 0) << console.Transcript();
     console.lines.clear();
 
     const std::string missing = (dir / "gone.tex").string();

@@ -22,9 +22,8 @@
 #ifdef KRAVEL_FIXTURES_HAVE_JPEG
 #include "support/jpeg_encoder.h"
 #endif
+#include "texture/stb_png_write.h"
 
-extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
-                                                int* out_len);
 
 namespace kravel::testing {
 namespace {
@@ -223,7 +222,8 @@ TEST(PackageTextures, TheSamplePackageConvertsEveryTexture)
     EXPECT_EQ(run.exitCode, 0) << run.err;
 
     std::vector<std::string> expectedErr;
-    for (int i = 0; i < 2; ++i) expectedErr.insert(expectedErr.end(), kRawLines.begin(), kRawLines.end());
+    // Two opaque textures and two block-compressed pictures.
+    for (int i = 0; i < 4; ++i) expectedErr.insert(expectedErr.end(), kRawLines.begin(), kRawLines.end());
     EXPECT_EQ(Lines(run.err), expectedErr);
 
     const std::vector<std::string> files = ListFiles(dir / "demo");

@@ -8,10 +8,7 @@ namespace kravel::testing {
 
 std::optional<PKG::Tex> ParseTex(const std::string& bytes, RecordingConsole& console)
 {
-    const TempDir dir;
-    WriteFile(dir / "t.tex", bytes);
-    const std::shared_ptr<PKG::BinaryReader> reader = PKG::BinaryReader::Open(dir / "t.tex", console);
-    if (!reader) throw std::runtime_error("cannot open the fixture just written");
+    const std::shared_ptr<PKG::BinaryReader> reader = PKG::BinaryReader::OverMemory("t.tex", bytes.data(), bytes.size());
     return PKG::ReadTex(*reader, console);
 }
 

@@ -20,8 +20,8 @@ inline void PrintTo(const RecordingConsole::Line& line, std::ostream* os)
     *os << (line.stream == RecordingConsole::Stream::Out ? "out: " : "err: ") << line.text;
 }
 
-// Writes `bytes` to a file of its own and reads it with ReadTex. A
-// TextureError that ReadTex throws goes to the caller.
+// Reads `bytes` with ReadTex, from memory. A TextureError that ReadTex throws
+// goes to the caller.
 std::optional<PKG::Tex> ParseTex(const std::string& bytes, RecordingConsole& console);
 
 struct Conversion {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "support/byte_builder.h"
+#include "support/dxt_blocks.h"
 #include "support/fake_mp4.h"
 #include "support/format_numbers.h"
 #include "support/package_builder.h"
@@ -40,6 +41,38 @@ std::string OpaqueTexture(int textureFormat, uint64_t seed) {
     texture.Container("TEXB0003");
     texture.ImageFormat(-1);
     texture.Mipmap(32, 32, NoisePixels(32, 32, 1, seed));
+    return texture.Build();
+}
+
+// A block-compressed picture drawn in the top-left corner of a larger
+// mipmap, as packages hold them: each block's two colours follow its place,
+// its indices a fixed ramp. DXT5 blocks fade in from left to right.
+std::string BlockTexture(int32_t textureFormat, int width, int height, int pictureWidth, int pictureHeight) {
+    BlockIndices ramp{};
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>((i % 4 + i / 4) % 4);
+    std::string blocks;
+    for (int by = 0; by < height / 4; ++by) {
+        for (int bx = 0; bx < width / 4; ++bx) {
+            const uint16_t c0 = Rgb565(31 - bx % 32, (by * 4) % 64, (bx * 2) % 32);
+            const uint16_t c1 = Rgb565((by * 3) % 32, 63 - bx % 64, 8);
+            const std::string colour = Dxt1Block(c0, c1, ramp);
+            if (textureFormat == kTextureFormatDxt5) {
+                const uint8_t alpha = static_cast<uint8_t>(255 - bx * 255 / (width / 4));
+                blocks += Dxt5Block(alpha, 0, ramp, colour);
+            } else {
+                blocks += colour;
+            }
+        }
+    }
+    TextureBuilder texture;
+    texture.TextureFormat(textureFormat);
+    texture.Extra(1, width);
+    texture.Extra(2, height);
+    texture.Extra(3, pictureWidth);
+    texture.Extra(4, pictureHeight);
+    texture.Container("TEXB0003");
+    texture.ImageFormat(-1);
+    texture.Lz4Mipmap(width, height, blocks);
     return texture.Build();
 }
 
@@ -107,10 +140,10 @@ std::string Model(uint64_t seed, int vertexCount) {
 std::string BuildSamplePackage() {
     PackageBuilder package;
     package.Header("PKGV0001");
-    package.Entry("project.json",
-                  "{\n  \"title\": \"Demo\",\n  \"file\": \"scene.json\",\n"
+    package.Entry("meta/info.json",
+                  "{\n  \"title\": \"Demo\",\n  \"file\": \"meta/layout.json\",\n"
                   "  \"preview\": \"ui/logo.png\",\n  \"type\": \"scene\"\n}\n");
-    package.Entry("scene.json",
+    package.Entry("meta/layout.json",
                   "{\n  \"camera\": {\"center\": [0, 0, -1], \"eye\": [0, 0, 0]},\n"
                   "  \"objects\": [\n    {\"model\": \"models/rock.mdl\"},\n"
                   "    {\"model\": \"models/tree.mdl\"}\n  ]\n}\n");
@@ -141,6 +174,8 @@ std::string BuildSamplePackage() {
     package.Entry("materials/textures/rg88_lz4.tex", RawTexture(kRg88, 2, 128, true, 16));
     package.Entry("materials/textures/opaque_4.tex", OpaqueTexture(kOpaque4, 17));
     package.Entry("materials/textures/opaque_7.tex", OpaqueTexture(kOpaque7, 18));
+    package.Entry("materials/textures/dxt1_picture.tex", BlockTexture(kTextureFormatDxt1, 64, 64, 50, 40));
+    package.Entry("materials/textures/dxt5_picture.tex", BlockTexture(kTextureFormatDxt5, 64, 32, 60, 20));
     package.Entry("materials/textures/embedded_png.tex",
                   EmbeddedImageTexture(kImagePng,
                                        EncodePngWithLibpng(40, 40, 3, MixedPixels(40, 40, 3, 19)),

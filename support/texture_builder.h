@@ -34,8 +34,9 @@ namespace kravel::fixtures {
 // | images        | per image     | mipmap count (4), then that many records      |
 //
 // Image format -1 means raw pixels whose layout the texture format gives
-// (0 RGBA8888, 8 RG88, 9 R8; 4, 6, 7 opaque data); 0..34 an embedded image file
-// (2 JPEG, 13 PNG); 35 an MP4 video. TEXB0004 with image format -1 and a
+// (0 RGBA8888, 8 RG88, 9 R8; 7 DXT1, 6 DXT3, 4 DXT5 blocks, written by
+// support/dxt_blocks.h); 0..34 an embedded image file (2 JPEG, 13 PNG); 35 an
+// MP4 video. TEXB0004 with image format -1 and a
 // non-zero video flag is a video and uses version-4 records; otherwise the
 // magic's number is the record version, except that 4 becomes 3.
 //
@@ -64,6 +65,11 @@ public:
     TextureBuilder& Flags(int32_t value);
     // `which` is 1..5.
     TextureBuilder& Extra(int which, int32_t value);
+    // extra1 x extra2: the size the texture was allocated at (a power of two,
+    // usually the first mipmap's); extra3 x extra4: the picture drawn in its
+    // top-left corner.
+    TextureBuilder& AllocatedSize(int32_t width, int32_t height);
+    TextureBuilder& PictureSize(int32_t width, int32_t height);
 
     TextureBuilder& Container(std::string_view magic);
     TextureBuilder& ContainerRaw(std::string bytes);

@@ -41,6 +41,14 @@ TextureBuilder& TextureBuilder::Extra(int which, int32_t value) {
     return *this;
 }
 
+TextureBuilder& TextureBuilder::AllocatedSize(int32_t width, int32_t height) {
+    return Extra(1, width).Extra(2, height);
+}
+
+TextureBuilder& TextureBuilder::PictureSize(int32_t width, int32_t height) {
+    return Extra(3, width).Extra(4, height);
+}
+
 TextureBuilder& TextureBuilder::Container(std::string_view magic) {
     return ContainerRaw(std::string(magic) + '\0');
 }

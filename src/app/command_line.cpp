@@ -1,0 +1,177 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/cpu_count.h"
+#include "app/option_table.h"
+
+namespace PKG {
+namespace {
+
+constexpr std::string_view kHelpHint = " (see kravel --help)";
+
+CommandLineError Problem(std::string_view what, std::string_view subject)
+{
+    std::string message(what);
+    message += subject;
+    message += kHelpHint;
+    return {message, false};
+}
+
+const OptionSpec* FindShort(char name)
+{
+    for (const OptionSpec& spec : OptionTable())
+        if (spec.shortName != '\0' && spec.shortName == name) return &spec;
+    return nullptr;
+}
+
+const OptionSpec* FindLong(std::string_view name)
+{
+    for (const OptionSpec& spec : OptionTable())
+        if (spec.longName == name) return &spec;
+    return nullptr;
+}
+
+// Decimal digits only: no sign, no blanks, no other base.
+std::optional<unsigned> JobCount(std::string_view text)
+{
+    if (text.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > kMaxJobs) return std::nullopt;
+    }
+    return value;
+}
+
+// Records one option in options. writtenAs is the option as the user wrote
+// it ("-j" or "--jobs"), for the message; value is empty for an option that
+// takes none.
+std::optional<CommandLineError> Apply(const OptionSpec& spec, std::string_view writtenAs, std::string_view value,
+                                      RunOptions& options)
+{
+    switch (spec.id) {
+    case OptionId::Help: options.help = true; break;
+    case OptionId::Version: options.version = true; break;
+    case OptionId::List: options.list = true; break;
+    case OptionId::Json: options.json = true; break;
+    case OptionId::Include: options.includes.emplace_back(value); break;
+    case OptionId::Exclude: options.excludes.emplace_back(value); break;
+    case OptionId::NoConvert: options.noConvert = true; break;
+    case OptionId::KeepExisting: options.keepExisting = true; break;
+    case OptionId::Quiet: options.quiet = true; break;
+    case OptionId::Decode: options.decode = true; break;
+    case OptionId::Progress: options.progress = ProgressMode::Shown; break;
+    case OptionId::NoProgress: options.progress = ProgressMode::Hidden; break;
+    case OptionId::Jobs: {
+        const std::optional<unsigned> jobs = JobCount(value);
+        if (!jobs) {
+            std::string subject(writtenAs);
+            subject += " '";
+            subject += value;
+            subject += '\'';
+            return Problem("not a number of jobs from 0 to " + std::to_string(kMaxJobs) + ": ", subject);
+        }
+        options.jobs = *jobs != 0 ? *jobs : std::min(UsableCpuCount(), kMaxJobs);
+        break;
+    }
+    }
+    return std::nullopt;
+}
+
+// Reads the options and positional arguments of argv[1..argc).
+class Scanner {
+public:
+    Scanner(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+    std::optional<CommandLineError> Scan(RunOptions& options, std::vector<std::string_view>& positionals)
+    {
+        bool optionsEnded = false;
+        for (next_ = 1; next_ < argc_;) {
+            const std::string_view word = Take();
+            if (optionsEnded || word.size() < 2 || word[0] != '-') {
+                positionals.push_back(word);
+            } else if (word == "--") {
+                optionsEnded = true;
+            } else if (word[1] == '-') {
+                if (auto error = LongOption(word.substr(2), options)) return error;
+            } else {
+                if (auto error = ShortOptions(word.substr(1), options)) return error;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string_view Take()
+    {
+        const char* word = argv_[next_++];
+        return word != nullptr ? std::string_view(word) : std::string_view();
+    }
+
+    std::optional<CommandLineError> LongOption(std::string_view text, RunOptions& options)
+    {
+        const std::size_t equals = text.find('=');
+        const std::string_view name = text.substr(0, equals);
+        const std::string writtenAs = "--" + std::string(name);
+        const OptionSpec* spec = FindLong(name);
+        if (spec == nullptr) return Problem("unknown option: ", writtenAs);
+        if (!spec->TakesValue()) {
+            if (equals != std::string_view::npos) return Problem("option takes no value: ", writtenAs);
+            return Apply(*spec, writtenAs, {}, options);
+        }
+        if (equals != std::string_view::npos) return Apply(*spec, writtenAs, text.substr(equals + 1), options);
+        if (next_ >= argc_) return Problem("option needs a value: ", writtenAs);
+        return Apply(*spec, writtenAs, Take(), options);
+    }
+
+    std::optional<CommandLineError> ShortOptions(std::string_view group, RunOptions& options)
+    {
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            const std::string writtenAs = {'-', group[i]};
+            const OptionSpec* spec = FindShort(group[i]);
+            if (spec == nullptr) return Problem("unknown option: ", writtenAs);
+            if (!spec->TakesValue()) {
+                if (auto error = Apply(*spec, writtenAs, {}, options)) return error;
+                continue;
+            }
+            if (i + 1 < group.size()) return Apply(*spec, writtenAs, group.substr(i + 1), options);
+            if (next_ >= argc_) return Problem("option needs a value: ", writtenAs);
+            return Apply(*spec, writtenAs, Take(), options);
+        }
+        return std::nullopt;
+    }
+
+    int argc_;
+    const char* const* argv_;
+    int next_ = 1;
+};
+
+}  // namespace
+
+std::variant<RunOptions, CommandLineError> ParseCommandLine(int argc, const char* const* argv)
+{
+    RunOptions options;
+    if (argc < 2) {
+        options.noArguments = true;
+        return options;
+    }
+    std::vector<std::string_view> positionals;
+    if (auto error = Scanner(argc, argv).Scan(options, positionals)) return *error;
+    if (options.help || options.version) return options;
+
+    if (positionals.size() > 2)
+        return CommandLineError{"too many arguments: give an input file and at most one output directory", true};
+    if (positionals.empty()) return Problem("no input given: ", "name a package, a texture or a directory");
+    if (options.json && !options.list) return Problem("--json needs --list", "");
+
+    options.input = positionals[0];
+    if (positionals.size() == 2) options.output = std::string(positionals[1]);
+    return options;
+}
+
+}  // namespace PKG

@@ -1,0 +1,185 @@
+#include "app/listing.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "io/path_text.h"
+#include "package/entry_name_check.h"
+#include "package/package_table.h"
+#include "texture/texture_description.h"
+
+namespace PKG {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+enum class EntryStatus { Ok, Refused, Truncated };
+
+const char* StatusKey(EntryStatus status)
+{
+    switch (status) {
+    case EntryStatus::Refused: return "refused";
+    case EntryStatus::Truncated: return "truncated";
+    default: return "ok";
+    }
+}
+
+std::string SizeColumn(std::uint64_t size)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%10llu", static_cast<unsigned long long>(size));
+    return text;
+}
+
+// The line a texture's conversion would print, naming the file it reads.
+std::string ProblemLine(const TextureDescription& description, const std::string& file)
+{
+    return description.outcome.namesFile ? description.outcome.what + ": " + file : description.outcome.what;
+}
+
+std::string Dimensions(std::int32_t width, std::int32_t height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string TextureSummary(const TextureDescription& d, const std::string& file, const ListingSettings& settings)
+{
+    if (!d.outcome.Ok()) return ProblemLine(d, file);
+    std::string text;
+    if (d.images == 0) text = "no images";
+    else if (d.mipmaps == 0) text = KindName(d) + ", no mipmaps";
+    else {
+        text = KindName(d) + " " + Dimensions(d.width, d.height);
+        if (d.PictureWidth() > 0 && d.PictureHeight() > 0)
+            text += ", picture " + Dimensions(d.PictureWidth(), d.PictureHeight());
+        text += ", " + std::to_string(d.mipmaps) + (d.mipmaps == 1 ? " mipmap" : " mipmaps");
+        if (d.lz4) text += ", LZ4";
+    }
+    if (settings.noConvert) return text;
+    const std::string extension = OutputExtension(d, settings.decode);
+    return text + " -> " + (extension.empty() ? "nothing" : extension);
+}
+
+Json TextureObject(const TextureDescription& d, const std::string& file, const ListingSettings& settings)
+{
+    Json texture;
+    if (!d.outcome.Ok()) {
+        texture["error"] = ProblemLine(d, file);
+        return texture;
+    }
+    texture["container"] = d.container;
+    texture["textureFormat"] = d.header.textureFormat;
+    texture["imageFormat"] = d.imageFormat;
+    texture["flags"] = d.header.flags;
+    texture["kind"] = KindKey(d);
+    texture["width"] = d.width;
+    texture["height"] = d.height;
+    texture["imageWidth"] = d.PictureWidth();
+    texture["imageHeight"] = d.PictureHeight();
+    texture["images"] = d.images;
+    texture["mipmaps"] = d.mipmaps;
+    texture["lz4"] = d.lz4;
+    if (!settings.noConvert) texture["output"] = OutputExtension(d, settings.decode);
+    return texture;
+}
+
+bool IsUtf8(const std::string& bytes)
+{
+    try {
+        (void)Json(bytes).dump();
+        return true;
+    } catch (const Json::type_error&) {
+        return false;
+    }
+}
+
+std::string Hex(const std::string& bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
+// "path", and "pathHex" with the exact bytes where they are not UTF-8.
+void PutPath(Json& object, const std::string& path)
+{
+    object["path"] = path;
+    if (!IsUtf8(path)) object["pathHex"] = Hex(path);
+}
+
+std::string JsonLine(const Json& object)
+{
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Listing::Listing(Console& console, const EntrySelection& selection, ListingSettings settings)
+    : console_(console), selection_(selection), settings_(settings)
+{
+}
+
+Outcome Listing::ListPackage(BinaryReader& reader, const std::filesystem::path& outDir,
+                             const std::optional<std::string>& package)
+{
+    const PackageTableRead read = ReadPackageTable(reader);
+    if (!read.outcome.Ok()) return read.outcome;
+    for (const PackageEntry& entry : read.table.entries) {
+        if (!selection_.Selects(entry.name)) continue;
+        const std::uint32_t size = static_cast<std::uint32_t>(entry.size);
+        // Where extraction reads it: positions wrap at 4 GiB.
+        const std::uint32_t position =
+            static_cast<std::uint32_t>(read.table.dataStart) + static_cast<std::uint32_t>(entry.offset);
+        const std::uint64_t there = position < reader.Size() ? reader.Size() - position : 0;
+        const std::uint64_t got = size < there ? size : there;
+        const EntryStatus status = IsRefusedEntryName(entry) ? EntryStatus::Refused
+                                   : got < size              ? EntryStatus::Truncated
+                                                             : EntryStatus::Ok;
+        std::optional<TextureDescription> texture;
+        if (status == EntryStatus::Ok && entry.extension == ".tex")
+            texture = DescribeTexture(*reader.Section(position, size));
+        const std::string file = ToNarrow(outDir / entry.path);
+
+        if (settings_.json) {
+            Json object;
+            if (package) object["package"] = *package;
+            PutPath(object, entry.name);
+            object["offset"] = entry.offset;
+            object["size"] = size;
+            object["status"] = StatusKey(status);
+            if (texture) object["texture"] = TextureObject(*texture, file, settings_);
+            console_.Out(JsonLine(object));
+            continue;
+        }
+        std::string line = SizeColumn(size) + "  " + PrintableEntryName(entry);
+        if (status == EntryStatus::Refused) line += "  (refused)";
+        if (status == EntryStatus::Truncated)
+            line += "  (truncated, " + std::to_string(got) + " of " + std::to_string(size) + " bytes)";
+        if (texture) line += "  " + TextureSummary(*texture, file, settings_);
+        console_.Out(line);
+    }
+    return Outcome::Done();
+}
+
+void Listing::ListTexture(BinaryReader& reader, const std::string& shownPath)
+{
+    const TextureDescription texture = DescribeTexture(reader);
+    if (settings_.json) {
+        Json object;
+        PutPath(object, shownPath);
+        object["size"] = reader.Size();
+        object["texture"] = TextureObject(texture, reader.GetPath(), settings_);
+        console_.Out(JsonLine(object));
+        return;
+    }
+    console_.Out(SizeColumn(reader.Size()) + "  " + shownPath + "  " +
+                 TextureSummary(texture, reader.GetPath(), settings_));
+}
+
+}  // namespace PKG

@@ -1,0 +1,31 @@
+#include "app/option_table.h"
+
+#include <array>
+
+namespace PKG {
+namespace {
+
+constexpr std::array kOptions{
+    OptionSpec{OptionId::Help, 'h', "help", "", "print this help and end"},
+    OptionSpec{OptionId::Version, '\0', "version", "", "print the version and end"},
+    OptionSpec{OptionId::List, 'l', "list", "", "list what INPUT holds and write nothing"},
+    OptionSpec{OptionId::Json, '\0', "json", "", "with --list: one JSON object per line"},
+    OptionSpec{OptionId::Include, 'i', "include", "GLOB", "take only entries that match GLOB (repeatable)"},
+    OptionSpec{OptionId::Exclude, 'x', "exclude", "GLOB", "leave out entries that match GLOB (repeatable)"},
+    OptionSpec{OptionId::NoConvert, 'n', "no-convert", "", "write the entries and convert no texture"},
+    OptionSpec{OptionId::KeepExisting, 'k', "keep-existing", "", "never replace what existed before the run"},
+    OptionSpec{OptionId::Quiet, 'q', "quiet", "", "print no \"convert file: \" lines"},
+    OptionSpec{OptionId::Decode, 'd', "decode", "", "decode DXT textures to PNG; crop pictures to their size"},
+    OptionSpec{OptionId::Jobs, 'j', "jobs", "N", "convert on N threads (0: one per CPU; default 1)"},
+    OptionSpec{OptionId::Progress, '\0', "progress", "", "show the progress line for a single input too"},
+    OptionSpec{OptionId::NoProgress, '\0', "no-progress", "", "never show the progress line"},
+};
+
+}  // namespace
+
+std::span<const OptionSpec> OptionTable()
+{
+    return kOptions;
+}
+
+}  // namespace PKG

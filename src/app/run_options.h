@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace PKG {
+
+// Whether a run keeps a progress line on the terminal.
+enum class ProgressMode {
+    Automatic,  // for a directory input, when standard error is a terminal
+    Shown,      // --progress: for a single input too (still only on a terminal)
+    Hidden,     // --no-progress
+};
+
+// What the command line asks of a run. Arguments are kept as the bytes they
+// were given in; turning them into paths is the run's business.
+struct RunOptions {
+    std::string input;
+    std::optional<std::string> output;
+
+    bool list = false;
+    bool json = false;
+    // Patterns in the order given (see EntrySelection).
+    std::vector<std::string> includes;
+    std::vector<std::string> excludes;
+    bool noConvert = false;
+    bool keepExisting = false;
+    bool quiet = false;
+    bool decode = false;
+    // Threads that convert textures, at least 1; "-j 0" has already become
+    // the number of usable CPUs (at most kMaxJobs).
+    unsigned jobs = 1;
+    ProgressMode progress = ProgressMode::Automatic;
+
+    // Print the help text or the version and do nothing else.
+    bool help = false;
+    bool version = false;
+    // No argument at all after the program name: the usage text alone.
+    bool noArguments = false;
+};
+
+}  // namespace PKG

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "io/console.h"
+#include "io/file_writer.h"
+#include "io/outcome.h"
+
+namespace PKG {
+
+// Where a file goes: its directories below a root, and its name.
+struct Placement;
+
+enum class OpenOutcome {
+    Opened,   // the writer holds a new, empty regular file
+    Refused,  // something in the way must not be written through; reported
+    Failed,   // the file or a directory on the way cannot be made; reported
+};
+
+struct OpenedFile {
+    OpenOutcome outcome = OpenOutcome::Failed;
+    // A file this run had written before stood at the path and is gone: part
+    // of what the run was asked to write is lost.
+    bool replacedEarlierFile = false;
+    FileWriter writer;
+};
+
+// Creates the run's output files, below an output directory that may already
+// hold anything, someone else's links included.
+//
+// The output directory (the root) and what lies above it are the user's
+// choice and are followed as they are; the root is created when it is
+// missing. Below it nothing is followed:
+//   - a symbolic link met as a directory on the way to a file refuses that
+//     file: "refused entry, a symbolic link is in the way: <path>";
+//   - whatever stands at the file's own path and is not a directory (a file,
+//     a hard link, a symbolic link, a FIFO, a device) is removed, never
+//     opened, and a new regular file is created in its place, exclusively;
+//   - a file that is one of the run's inputs (same file, compared before
+//     anything is removed) is refused: "refused entry, it is the input file:
+//     <path>";
+//   - replacing a file this run wrote before is said, "replacing a file
+//     written earlier in this run: <path>", and flagged in the result.
+// Failures keep their lines: "cound not create file: <path>" and "could not
+// create directory: <directory of the file>". Missing directories are made
+// one by one, at any depth.
+//
+// A path that does not lie below the root (a texture converted on its own)
+// is created in its own directory, which is then taken as the root.
+class OutputTree {
+public:
+    explicit OutputTree(Console& console);
+    ~OutputTree();
+    OutputTree(const OutputTree&) = delete;
+    OutputTree& operator=(const OutputTree&) = delete;
+
+    // Paths below root are created by walking down from it.
+    void SetRoot(const std::filesystem::path& root);
+
+    // While it lives, the file at `input` counts as an input of the run.
+    class InputRecord {
+    public:
+        InputRecord(OutputTree& tree, int id) : tree_(&tree), id_(id) {}
+        InputRecord(InputRecord&& other) noexcept : tree_(other.tree_), id_(other.id_) { other.tree_ = nullptr; }
+        InputRecord& operator=(InputRecord&&) = delete;
+        ~InputRecord();
+
+    private:
+        OutputTree* tree_;
+        int id_;
+    };
+    [[nodiscard]] InputRecord RecordInput(const std::filesystem::path& input);
+
+    // Opens a new file at path; the result says what happened, and every
+    // line has been printed.
+    OpenedFile Open(const std::filesystem::path& path);
+
+    // Opens, writes size bytes and closes. Failed when the file was not
+    // written completely; its line has been printed then.
+    Outcome WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size);
+
+    // What stands at path, looked at without following a link there, unless
+    // this run wrote it: a directory, or nothing, is not present.
+    struct Standing {
+        bool present = false;
+        bool regular = false;
+        std::uint64_t size = 0;
+    };
+    Standing Existing(const std::filesystem::path& path) const;
+
+    // How many files this run had written were replaced by later ones.
+    int ReplacedEarlierFiles() const { return replacedEarlierFiles_; }
+
+    // The platform's half: descriptors or paths, and input identities.
+    class Native;
+
+private:
+    // Where a path is created, and its key among the files written.
+    std::optional<std::pair<Placement, std::string>> Locate(const std::filesystem::path& path) const;
+
+    Console& console_;
+    std::filesystem::path root_;
+    bool hasRoot_ = false;
+    std::unique_ptr<Native> native_;
+    // Every file this run has created, by its path relative to the root.
+    std::unordered_set<std::string> written_;
+    int replacedEarlierFiles_ = 0;
+};
+
+}  // namespace PKG

@@ -1,0 +1,59 @@
+#pragma once
+
+// The platform's half of OutputTree, one source file per platform:
+// output_tree_posix.cpp walks with descriptors, output_tree_portable.cpp with
+// the standard path library's checks.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/output_file.h"
+#include "io/output_tree.h"
+
+namespace PKG {
+
+// Where a file goes: a root that is followed as it is, the directories below
+// it, each one element, and the file's name.
+struct Placement {
+    std::filesystem::path root;
+    std::vector<std::string> directories;
+    std::string name;
+};
+
+class OutputTree::Native {
+public:
+    enum class Result {
+        Created,         // nothing stood at the path
+        Replaced,        // something stood there and was removed
+        LinkInTheWay,    // one of the directories is a symbolic link
+        IsInput,         // the path names an input of the run
+        DirectoryFailed, // a directory on the way cannot be made or opened
+        NotADirectory,   // one of the directories exists and is no directory
+        FileFailed,      // the file itself cannot be created
+    };
+    struct Created {
+        Result result = Result::FileFailed;
+        // Set for Created and Replaced.
+        std::unique_ptr<OutputFile> file;
+        // For NotADirectory: it is the file's own directory, not one above.
+        bool isFilesDirectory = false;
+    };
+
+    Native();
+    ~Native();
+
+    Created Create(const Placement& placement);
+
+    // Returns an id for ForgetInput; the file is compared by identity, not
+    // by name.
+    int AddInput(const std::filesystem::path& input);
+    void ForgetInput(int id);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace PKG

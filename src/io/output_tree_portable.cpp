@@ -1,0 +1,149 @@
+// Output files where the POSIX calls are missing, with the standard path
+// library's checks: each directory on the way and the file's own path are
+// looked at without following links before they are used. Unlike the POSIX
+// form, this leaves a short window between a check and its use, in which
+// someone else who can write below the output directory could put a link in
+// the way.
+
+#include <fstream>
+#include <system_error>
+
+#include "io/output_tree_native.h"
+#include "io/path_text.h"
+
+namespace PKG {
+namespace {
+
+namespace fs = std::filesystem;
+using Result = OutputTree::Native::Result;
+
+class StreamFile final : public OutputFile {
+public:
+    explicit StreamFile(fs::path path) : path_(std::move(path))
+    {
+        stream_.open(path_, std::ios::out | std::ios::binary | std::ios::trunc);
+    }
+    bool IsOpen() const { return stream_.is_open(); }
+
+    bool Write(const char* bytes, std::size_t count) override
+    {
+        stream_.write(bytes, static_cast<std::streamsize>(count));
+        return static_cast<bool>(stream_);
+    }
+    bool Close() override
+    {
+        stream_.flush();
+        const bool written = static_cast<bool>(stream_);
+        stream_.close();
+        return written && static_cast<bool>(stream_);
+    }
+    void Remove() override
+    {
+        std::error_code ignored;
+        if (!fs::is_symlink(path_, ignored)) fs::remove(path_, ignored);
+    }
+
+private:
+    fs::path path_;
+    std::ofstream stream_;
+};
+
+}  // namespace
+
+struct OutputTree::Native::State {
+    struct Input {
+        int id;
+        fs::path path;
+    };
+    std::vector<Input> inputs;
+    int nextInputId = 1;
+
+    bool IsInput(const fs::path& path) const
+    {
+        for (const Input& input : inputs) {
+            std::error_code error;
+            if (fs::equivalent(input.path, path, error)) return true;
+        }
+        return false;
+    }
+};
+
+OutputTree::Native::Native() : state_(std::make_unique<State>()) {}
+OutputTree::Native::~Native() = default;
+
+OutputTree::Native::Created OutputTree::Native::Create(const Placement& placement)
+{
+    Created created;
+    std::error_code error;
+    fs::path directory = placement.root.empty() ? fs::path(".") : placement.root;
+    // The root itself is followed: it is the user's choice.
+    if (!fs::exists(directory, error)) fs::create_directories(directory, error);
+    if (!fs::is_directory(directory, error)) {
+        created.result = fs::exists(directory, error) ? Result::NotADirectory : Result::DirectoryFailed;
+        created.isFilesDirectory = placement.directories.empty();
+        return created;
+    }
+    for (std::size_t i = 0; i < placement.directories.size(); ++i) {
+        directory /= FromNarrow(placement.directories[i]);
+        fs::file_status status = fs::symlink_status(directory, error);
+        if (status.type() == fs::file_type::not_found) {
+            fs::create_directory(directory, error);
+            status = fs::symlink_status(directory, error);
+        }
+        if (fs::is_symlink(status)) {
+            created.result = Result::LinkInTheWay;
+            return created;
+        }
+        if (!fs::is_directory(status)) {
+            created.result = fs::exists(status) ? Result::NotADirectory : Result::DirectoryFailed;
+            created.isFilesDirectory = i + 1 == placement.directories.size();
+            return created;
+        }
+    }
+
+    const fs::path path = directory / FromNarrow(placement.name);
+    created.result = Result::Created;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (fs::exists(status) || fs::is_symlink(status)) {
+        if (fs::is_directory(status) || placement.name.empty() || placement.name == "." || placement.name == "..") {
+            created.result = Result::FileFailed;
+            return created;
+        }
+        if (!fs::is_symlink(status) && state_->IsInput(path)) {
+            created.result = Result::IsInput;
+            return created;
+        }
+        created.result = Result::Replaced;
+        // Windows does not remove a read-only file; it is replaced all the
+        // same, as tar does.
+        if (!fs::remove(path, error) && fs::is_regular_file(status)) {
+            fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, error);
+            fs::remove(path, error);
+        }
+        if (fs::exists(fs::symlink_status(path, error))) {
+            created.result = Result::FileFailed;
+            return created;
+        }
+    }
+    auto file = std::make_unique<StreamFile>(path);
+    if (!file->IsOpen()) {
+        created.result = Result::FileFailed;
+        return created;
+    }
+    created.file = std::move(file);
+    return created;
+}
+
+int OutputTree::Native::AddInput(const std::filesystem::path& input)
+{
+    const int id = state_->nextInputId++;
+    state_->inputs.push_back({id, input});
+    return id;
+}
+
+void OutputTree::Native::ForgetInput(int id)
+{
+    std::erase_if(state_->inputs, [id](const State::Input& input) { return input.id == id; });
+}
+
+}  // namespace PKG

@@ -1,0 +1,130 @@
+#include "io/thread_pool.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace PKG {
+
+namespace {
+
+// One ParallelFor call. Helpers queued for it may start after the call has
+// returned; they hold the job alive and find no item left.
+class ParallelJob {
+public:
+    ParallelJob(std::size_t count, const std::function<void(std::size_t)>& work) : count_(count), work_(&work) {}
+
+    // Takes and runs items until none is left. Items are handed out one at a
+    // time under the lock: an item is a sizeable piece of work (a band of
+    // rows, a texture), so the lock is no cost worth avoiding.
+    void RunItems()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (next_ < count_) {
+            const std::size_t index = next_++;
+            if (failure_) {
+                ++finished_;
+                continue;
+            }
+            lock.unlock();
+            std::exception_ptr thrown;
+            try {
+                (*work_)(index);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            lock.lock();
+            if (thrown && !failure_) failure_ = thrown;
+            ++finished_;
+        }
+        if (finished_ == count_) done_.notify_all();
+    }
+
+    // After RunItems on the calling thread: every item is taken, so this
+    // waits only for items being run elsewhere.
+    void WaitAndRethrow()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return finished_ == count_; });
+        // The work function belongs to the caller and is gone after return.
+        work_ = nullptr;
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    const std::size_t count_;
+    const std::function<void(std::size_t)>* work_;
+    std::size_t next_ = 0;
+    std::size_t finished_ = 0;
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
+ThreadPool::ThreadPool(int threads)
+{
+    const int workerCount = std::max(threads, 1) - 1;
+    workers_.reserve(static_cast<std::size_t>(workerCount));
+    for (int i = 0; i < workerCount; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+}
+
+ThreadPool::~ThreadPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void ThreadPool::Submit(std::function<void()> task)
+{
+    if (workers_.empty()) {
+        task();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void ThreadPool::ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work)
+{
+    if (count == 0) return;
+    auto job = std::make_shared<ParallelJob>(count, work);
+    // The caller takes one share itself; each helper is one more thread that
+    // may join in if it gets free before the items run out.
+    const std::size_t helpers = std::min(count - 1, workers_.size());
+    if (helpers > 0) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (std::size_t i = 0; i < helpers; ++i) queue_.emplace_back([job] { job->RunItems(); });
+        }
+        if (helpers == 1) wake_.notify_one();
+        else wake_.notify_all();
+    }
+    job->RunItems();
+    job->WaitAndRethrow();
+}
+
+void ThreadPool::WorkerLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, and nothing left to run
+        std::function<void()> task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
+}  // namespace PKG

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace PKG {
+
+// A fixed set of threads that run tasks, shared by everything of a run that
+// computes in parallel (texture conversions, the bands of one PNG).
+//
+// A pool of N threads counts the thread that uses it: it starts N - 1
+// workers, and a pool of 1 (or 0) starts none and runs everything on the
+// caller. Waiting is on condition variables; no thread spins.
+class ThreadPool {
+public:
+    explicit ThreadPool(int threads);
+    ~ThreadPool();
+
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // Threads that can run work at once, the caller included; at least 1.
+    int ThreadCount() const { return static_cast<int>(workers_.size()) + 1; }
+
+    // Queues a task for a worker. Without workers it runs here and now. The
+    // destructor runs every queued task before it returns. A task must not
+    // throw; whatever it has to report it reports through its own state.
+    void Submit(std::function<void()> task);
+
+    // Runs work(0) ... work(count - 1) and returns when all of them are done.
+    // The calling thread takes items as well, so it may be a worker of this
+    // pool, itself inside a ParallelFor: the only thing it ever waits for is
+    // items that other threads are running at that moment, never items
+    // still in the queue. When items throw, the remaining ones are skipped
+    // and the first exception is thrown here once the running ones are done.
+    void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work);
+
+private:
+    void WorkerLoop();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace PKG

@@ -1,0 +1,75 @@
+#include "package/entry_extraction.h"
+
+#include <new>
+
+#include "io/path_text.h"
+#include "package/entry_name_check.h"
+
+namespace PKG {
+namespace {
+
+// A buffer larger than this is given back before a texture is converted.
+constexpr std::size_t kKeptBufferLimit = 16u << 20;
+
+}  // namespace
+
+EntryExtraction::EntryExtraction(BinaryReader& reader, std::uint64_t dataStart, std::filesystem::path outDir,
+                                 OutputTree& outputs, Console& console, Settings settings)
+    : reader_(reader),
+      dataStart_(dataStart),
+      outDir_(std::move(outDir)),
+      outputs_(outputs),
+      console_(console),
+      settings_(settings)
+{
+}
+
+Outcome EntryExtraction::Extract(const PackageEntry& entry)
+{
+    if (IsRefusedEntryName(entry)) return Outcome::Failed("refused entry: " + PrintableEntryName(entry), false);
+    const std::filesystem::path outputPath = OutputPath(entry);
+    if (settings_.keepExisting) {
+        const OutputTree::Standing standing = outputs_.Existing(outputPath);
+        const bool leftover = standing.regular && standing.size != static_cast<std::uint32_t>(entry.size);
+        if (standing.present && !leftover) return Outcome::Kept();
+    }
+    if (settings_.convertLines) console_.Out("convert file: " + QuotedPath(outputPath));
+
+    // Entry positions wrap at 4 GiB: the data start and the offset are added
+    // as unsigned 32-bit numbers.
+    const std::uint32_t position = static_cast<std::uint32_t>(dataStart_) + static_cast<std::uint32_t>(entry.offset);
+    const std::uint32_t size = static_cast<std::uint32_t>(entry.size);
+    // A short entry before this one must not turn this one into nothing.
+    reader_.ClearFailure();
+    reader_.Seek(position);
+
+    // The memory is set aside before the file is opened, so that an entry too
+    // large for it leaves no empty file behind and the run goes on.
+    const std::uint64_t available = reader_.Remaining();
+    const std::size_t wanted = size < available ? size : static_cast<std::size_t>(available);
+    if (buffer_.size() < wanted) {
+        try {
+            buffer_.resize(wanted);
+        } catch (const std::bad_alloc&) {
+            return Outcome::Failed("not enough memory for entry, " + std::to_string(wanted) + " bytes");
+        }
+    }
+
+    OpenedFile opened = outputs_.Open(outputPath);
+    if (opened.outcome != OpenOutcome::Opened) return Outcome::Failed();
+    FileWriter& writer = opened.writer;
+    const std::size_t got = reader_.ReadInto(buffer_.data(), wanted);
+    writer.Write(buffer_.data(), got);
+    if (!writer.Close()) return Outcome::Failed();
+    if (got != size)
+        return Outcome::Failed("truncated entry, " + std::to_string(got) + " of " + std::to_string(size) +
+                               " bytes written");
+    return Outcome::Done();
+}
+
+void EntryExtraction::ReleaseLargeBuffer()
+{
+    if (buffer_.capacity() > kKeptBufferLimit) std::string().swap(buffer_);
+}
+
+}  // namespace PKG

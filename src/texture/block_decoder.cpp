@@ -1,0 +1,117 @@
+#include "texture/block_decoder.h"
+
+#include <squish.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace PKG {
+namespace {
+
+constexpr int kBlockSide = 4;
+constexpr std::size_t kBytesPerPixel = 4;
+constexpr std::size_t kBlockRowBytes = kBlockSide * kBytesPerPixel;
+
+int SquishFlags(BlockFormat format)
+{
+    switch (format) {
+    case BlockFormat::Dxt1: return squish::kDxt1;
+    case BlockFormat::Dxt3: return squish::kDxt3;
+    case BlockFormat::Dxt5: return squish::kDxt5;
+    }
+    return squish::kDxt1;
+}
+
+std::size_t BytesPerBlock(BlockFormat format)
+{
+    return format == BlockFormat::Dxt1 ? 8 : 16;
+}
+
+std::uint64_t BlocksAcross(std::int32_t pixels)
+{
+    return (static_cast<std::uint64_t>(pixels) + kBlockSide - 1) / kBlockSide;
+}
+
+std::string Failure(BlockFormat format, std::int32_t width, std::int32_t height, std::size_t size)
+{
+    return std::string("could not decode mipmap as ") + BlockFormatName(format) + " (" + std::to_string(width) + "x" +
+           std::to_string(height) + ", " + std::to_string(size) + " bytes)";
+}
+
+}  // namespace
+
+std::optional<BlockFormat> BlockFormatOf(MipmapFormat format)
+{
+    switch (format) {
+    case MipmapFormat::RawMaybeCompressed6: return BlockFormat::Dxt1;
+    case MipmapFormat::RawMaybeCompressed5: return BlockFormat::Dxt3;
+    case MipmapFormat::RawMaybeCompressed4: return BlockFormat::Dxt5;
+    default: return std::nullopt;
+    }
+}
+
+const char* BlockFormatName(BlockFormat format)
+{
+    switch (format) {
+    case BlockFormat::Dxt1: return "DXT1";
+    case BlockFormat::Dxt3: return "DXT3";
+    case BlockFormat::Dxt5: return "DXT5";
+    }
+    return "DXT";
+}
+
+std::uint64_t BlockBytesNeeded(BlockFormat format, std::int32_t width, std::int32_t height)
+{
+    // At most 2^29 blocks each way times 16 bytes: well inside 64 bits.
+    return BlocksAcross(width) * BlocksAcross(height) * BytesPerBlock(format);
+}
+
+// Block by block with squish::Decompress rather than squish::DecompressImage:
+// Debian's DecompressImage opens an OpenMP parallel region of its own on every
+// call and computes pixel offsets in int (wrong from 2^31 bytes of output);
+// its single-threaded form also stores pixel by pixel behind a bounds test and
+// measured three times slower than copying each decoded block's rows here.
+// The pixels are the same.
+BlockDecodeOutcome DecodeBlocks(BlockFormat format, std::int32_t width, std::int32_t height, const std::uint8_t* data,
+                                std::size_t size)
+{
+    BlockDecodeOutcome outcome;
+    if (width <= 0 || height <= 0 || BlockBytesNeeded(format, width, height) > size) {
+        outcome.failure = Failure(format, width, height, size);
+        return outcome;
+    }
+    // Bounded by 8 x size now, but that may still not be addressable.
+    const std::uint64_t stride = static_cast<std::uint64_t>(width) * kBytesPerPixel;
+    const std::uint64_t pixelBytes = stride * static_cast<std::uint64_t>(height);
+    if (pixelBytes > std::min<std::uint64_t>(outcome.rgba.max_size(), std::numeric_limits<std::size_t>::max())) {
+        outcome.failure = Failure(format, width, height, size);
+        return outcome;
+    }
+    outcome.rgba.resize(static_cast<std::size_t>(pixelBytes));
+
+    const int flags = SquishFlags(format);
+    const std::size_t blockBytes = BytesPerBlock(format);
+    const std::size_t blocksWide = static_cast<std::size_t>(BlocksAcross(width));
+    const std::size_t blocksHigh = static_cast<std::size_t>(BlocksAcross(height));
+    const std::size_t rowStride = static_cast<std::size_t>(stride);
+    const std::uint8_t* block = data;
+    std::uint8_t decoded[kBlockSide * kBlockRowBytes];
+    for (std::size_t blockY = 0; blockY < blocksHigh; ++blockY) {
+        const std::size_t top = blockY * kBlockSide;
+        const std::size_t rows = std::min<std::size_t>(kBlockSide, static_cast<std::size_t>(height) - top);
+        std::uint8_t* bandStart = outcome.rgba.data() + top * rowStride;
+        for (std::size_t blockX = 0; blockX < blocksWide; ++blockX, block += blockBytes) {
+            squish::Decompress(decoded, block, flags);
+            const std::size_t left = blockX * kBlockSide;
+            const std::size_t rowBytes =
+                std::min<std::size_t>(kBlockSide, static_cast<std::size_t>(width) - left) * kBytesPerPixel;
+            std::uint8_t* target = bandStart + left * kBytesPerPixel;
+            for (std::size_t row = 0; row < rows; ++row)
+                std::memcpy(target + row * rowStride, decoded + row * kBlockRowBytes, rowBytes);
+        }
+    }
+    return outcome;
+}
+
+}  // namespace PKG

@@ -1,0 +1,446 @@
+#include "texture/fast_png_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "io/thread_pool.h"
+#include "texture/png_row_filter.h"
+
+namespace PKG {
+
+namespace {
+
+// The band size is small enough that a 2048 x 2048 RGBA picture makes some
+// sixty bands, which 15 threads share with little time left idle at the end,
+// and large enough that priming each band with its dictionary and the sync
+// flush at its end cost little time and size (0.1 % of the file).
+constexpr std::uint64_t kBandBytes = kFastPngBandBytes;
+// Filtered rows are handed to zlib in batches of about this size.
+constexpr std::uint64_t kBatchBytes = 64u << 10;
+// The method of a picture is chosen by compressing this many strips of rows,
+// spread over it, each of about kSampleStripBytes, in both ways.
+constexpr std::size_t kSampleStrips = 8;
+constexpr std::uint64_t kSampleStripBytes = 64u << 10;
+// The deflate window: each band starts with this much of what precedes it.
+constexpr std::uint64_t kWindowBytes = 32u << 10;
+// IDAT chunks carry at most this much of the zlib stream.
+constexpr std::size_t kLargestChunkData = 1u << 20;
+// zlib takes lengths as unsigned int; longer input goes in pieces.
+constexpr std::size_t kLargestZlibPiece = 1u << 30;
+// adler32_combine reads the second length modulo this prime only, so it is
+// passed reduced, clear of a 32-bit z_off_t.
+constexpr std::uint64_t kAdlerModulus = 65521;
+
+const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// Compression method 8 with a 32 KiB window, "fastest" level; the header's
+// 16-bit value is a multiple of 31 as the format requires.
+const std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+
+void PutBigEndian32(std::uint8_t* out, std::uint32_t value)
+{
+    out[0] = static_cast<std::uint8_t>(value >> 24);
+    out[1] = static_cast<std::uint8_t>(value >> 16);
+    out[2] = static_cast<std::uint8_t>(value >> 8);
+    out[3] = static_cast<std::uint8_t>(value);
+}
+
+std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count)
+{
+    uLong value = crc;
+    while (count > 0) {
+        const std::size_t piece = std::min(count, kLargestZlibPiece);
+        value = crc32(value, bytes, static_cast<uInt>(piece));
+        bytes += piece;
+        count -= piece;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t Adler(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count)
+{
+    uLong value = adler;
+    while (count > 0) {
+        const std::size_t piece = std::min(count, kLargestZlibPiece);
+        value = adler32(value, bytes, static_cast<uInt>(piece));
+        bytes += piece;
+        count -= piece;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// A byte buffer that is not cleared when it grows: its bytes are always
+// written before they are read, and what is never written is never touched.
+class ByteBuffer {
+public:
+    explicit ByteBuffer(std::size_t capacity) : bytes_(new std::uint8_t[capacity]), capacity_(capacity) {}
+
+    std::uint8_t* Data() { return bytes_.get(); }
+    std::uint8_t* End() { return bytes_.get() + size_; }
+    std::size_t Size() const { return size_; }
+    std::size_t Room() const { return capacity_ - size_; }
+    void Advance(std::size_t count) { size_ += count; }
+
+    void Append(const void* bytes, std::size_t count)
+    {
+        Reserve(count);
+        std::memcpy(End(), bytes, count);
+        size_ += count;
+    }
+
+    // Makes room for at least `count` more bytes.
+    void Reserve(std::size_t count)
+    {
+        if (Room() >= count) return;
+        const std::size_t capacity = std::max(size_ + count, capacity_ + capacity_ / 2);
+        std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+        std::memcpy(grown.get(), bytes_.get(), size_);
+        bytes_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+};
+
+// How the rows of a picture are filtered and deflated. Most pictures do best
+// with each row's filter chosen on its own and zlib's run-length strategy,
+// which zlib made for filtered image data and which is faster than its
+// level 1. Pictures decoded from block compression (DXT) hold a few exact
+// colours in every 4 x 4 block: filters turn those repeats into differences
+// that differ from pixel to pixel, and the rows compress far better as they
+// are, with level 1's string matching.
+struct Method {
+    bool adaptiveFilters;
+    int strategy;
+};
+constexpr Method kFilteredRuns{true, Z_RLE};
+constexpr Method kUnfilteredMatches{false, Z_DEFAULT_STRATEGY};
+
+// The sizes that fix the bands, and the method of the whole picture.
+struct Layout {
+    const std::uint8_t* pixels;
+    std::size_t stride;
+    std::size_t rowBytes;       // width x channels
+    std::size_t filteredRow;    // rowBytes + 1: the filter type leads each row
+    int channels;
+    std::size_t height;
+    std::size_t rowsPerBand;
+    std::size_t bandCount;
+    Method method;
+
+    const std::uint8_t* Row(std::size_t y) const { return pixels + y * stride; }
+    const std::uint8_t* Above(std::size_t y) const { return y == 0 ? nullptr : Row(y - 1); }
+};
+
+// One band's part of the file: complete IDAT chunks, and the checksum and
+// length of the filtered bytes they hold.
+struct EncodedBand {
+    bool ok = false;
+    std::unique_ptr<ByteBuffer> chunks;
+    std::uint32_t adler = 1;
+    std::uint64_t filteredBytes = 0;
+};
+
+class DeflateStream {
+public:
+    explicit DeflateStream(int strategy)
+    {
+        ready_ = deflateInit2(&stream_, 1, Z_DEFLATED, -15, 8, strategy) == Z_OK;
+    }
+    ~DeflateStream()
+    {
+        if (ready_) deflateEnd(&stream_);
+    }
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+
+    bool Ready() const { return ready_; }
+
+    bool SetDictionary(const std::uint8_t* bytes, std::size_t count)
+    {
+        return deflateSetDictionary(&stream_, bytes, static_cast<uInt>(count)) == Z_OK;
+    }
+
+    // Compresses `count` bytes onto the end of `out`; `flush` as deflate()'s.
+    bool Deflate(const std::uint8_t* bytes, std::size_t count, int flush, ByteBuffer& out)
+    {
+        do {
+            const std::size_t piece = std::min(count, kLargestZlibPiece);
+            const int pieceFlush = piece == count ? flush : Z_NO_FLUSH;
+            stream_.next_in = const_cast<Bytef*>(bytes);
+            stream_.avail_in = static_cast<uInt>(piece);
+            for (;;) {
+                out.Reserve(std::max<std::size_t>(piece / 4, 4096));
+                const std::size_t room = std::min(out.Room(), kLargestZlibPiece);
+                stream_.next_out = out.End();
+                stream_.avail_out = static_cast<uInt>(room);
+                const int status = deflate(&stream_, pieceFlush);
+                out.Advance(room - stream_.avail_out);
+                if (status == Z_STREAM_ERROR) return false;
+                if (pieceFlush == Z_FINISH ? status == Z_STREAM_END : stream_.avail_out != 0) break;
+            }
+            bytes += piece;
+            count -= piece;
+        } while (count > 0);
+        return true;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+// Turns the zlib bytes that follow the first 8 bytes of `out` into IDAT
+// chunks: the room was left for one chunk header, which is filled in; longer
+// data is cut into chunks of kLargestChunkData.
+void MakeChunks(std::unique_ptr<ByteBuffer>& out)
+{
+    const std::size_t dataBytes = out->Size() - 8;
+    if (dataBytes <= kLargestChunkData) {
+        std::uint8_t* chunk = out->Data();
+        PutBigEndian32(chunk, static_cast<std::uint32_t>(dataBytes));
+        std::memcpy(chunk + 4, "IDAT", 4);
+        std::uint8_t crc[4];
+        PutBigEndian32(crc, Crc(static_cast<std::uint32_t>(crc32(0, nullptr, 0)), chunk + 4, dataBytes + 4));
+        out->Append(crc, 4);
+        return;
+    }
+    const std::size_t chunkCount = (dataBytes + kLargestChunkData - 1) / kLargestChunkData;
+    auto chunks = std::make_unique<ByteBuffer>(dataBytes + 12 * chunkCount);
+    for (std::size_t start = 0; start < dataBytes; start += kLargestChunkData) {
+        const std::size_t length = std::min(kLargestChunkData, dataBytes - start);
+        std::uint8_t header[8];
+        PutBigEndian32(header, static_cast<std::uint32_t>(length));
+        std::memcpy(header + 4, "IDAT", 4);
+        chunks->Append(header, 8);
+        chunks->Append(out->Data() + 8 + start, length);
+        std::uint8_t crc[4];
+        PutBigEndian32(crc, Crc(static_cast<std::uint32_t>(crc32(0, nullptr, 0)), chunks->End() - length - 4,
+                                length + 4));
+        chunks->Append(crc, 4);
+    }
+    out = std::move(chunks);
+}
+
+// Row y filtered as the picture's method has it: filter type and bytes.
+class RowFilterer {
+public:
+    explicit RowFilterer(const Layout& layout) : layout_(layout), filter_(layout.rowBytes, layout.channels) {}
+
+    void Filter(std::size_t y, std::uint8_t* out)
+    {
+        if (layout_.method.adaptiveFilters) {
+            filter_.Filter(layout_.Row(y), layout_.Above(y), out);
+        } else {
+            out[0] = 0;  // None
+            std::memcpy(out + 1, layout_.Row(y), layout_.rowBytes);
+        }
+    }
+
+private:
+    const Layout& layout_;
+    PngRowFilter filter_;
+};
+
+// Filters rows [first, end) batch by batch and deflates them onto `out`,
+// the last batch with `flush`; adds them to `adler`.
+bool DeflateRows(const Layout& layout, RowFilterer& filterer, DeflateStream& stream, std::size_t first,
+                 std::size_t end, int flush, ByteBuffer& out, std::uint32_t& adler)
+{
+    const std::size_t rowsPerBatch = std::max<std::size_t>(1, kBatchBytes / layout.filteredRow);
+    std::vector<std::uint8_t> batch(std::min(rowsPerBatch, end - first) * layout.filteredRow);
+    for (std::size_t y = first; y < end;) {
+        const std::size_t batchEnd = std::min(end, y + rowsPerBatch);
+        std::uint8_t* at = batch.data();
+        for (; y < batchEnd; ++y, at += layout.filteredRow) filterer.Filter(y, at);
+        const std::size_t count = static_cast<std::size_t>(at - batch.data());
+        adler = Adler(adler, batch.data(), count);
+        if (!stream.Deflate(batch.data(), count, y < end ? Z_NO_FLUSH : flush, out)) return false;
+    }
+    return true;
+}
+
+std::size_t RowsBytes(const Layout& layout, std::size_t rows)
+{
+    return rows * layout.filteredRow;
+}
+
+// Filters and deflates one band. The first band carries the zlib header;
+// every later one starts from the last 32 KiB of filtered bytes before it,
+// filtered again here, which gives the same bytes as where they were first
+// made. All but the last end with a sync flush so that the next band's
+// deflate output follows on a byte boundary.
+EncodedBand EncodeBand(const Layout& layout, std::size_t band)
+{
+    EncodedBand result;
+    const std::size_t first = band * layout.rowsPerBand;
+    const std::size_t end = std::min(layout.height, first + layout.rowsPerBand);
+    const bool last = end == layout.height;
+    RowFilterer filterer(layout);
+    DeflateStream stream(layout.method.strategy);
+    if (!stream.Ready()) return result;
+
+    if (first > 0) {
+        const std::size_t rowsBack =
+            std::min<std::size_t>(first, (kWindowBytes + layout.filteredRow - 1) / layout.filteredRow);
+        std::vector<std::uint8_t> before(RowsBytes(layout, rowsBack));
+        for (std::size_t i = 0; i < rowsBack; ++i) filterer.Filter(first - rowsBack + i, before.data() + i * layout.filteredRow);
+        const std::size_t keep = std::min<std::size_t>(before.size(), kWindowBytes);
+        if (!stream.SetDictionary(before.data() + before.size() - keep, keep)) return result;
+    }
+
+    const std::size_t bandBytes = RowsBytes(layout, end - first);
+    auto out = std::make_unique<ByteBuffer>(8 + 2 + bandBytes + bandBytes / 256 + 1024);
+    out->Advance(8);  // the chunk header, filled in at the end
+    if (first == 0) out->Append(kZlibHeader, 2);
+    std::uint32_t adler = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
+    if (!DeflateRows(layout, filterer, stream, first, end, last ? Z_FINISH : Z_SYNC_FLUSH, *out, adler)) return result;
+    MakeChunks(out);
+    result.ok = true;
+    result.chunks = std::move(out);
+    result.adler = adler;
+    result.filteredBytes = bandBytes;
+    return result;
+}
+
+// Compressed size of rows [first, end) on their own with `method`; 0 when
+// zlib fails.
+std::size_t SampleSize(Layout layout, Method method, std::size_t first, std::size_t end)
+{
+    layout.method = method;
+    RowFilterer filterer(layout);
+    DeflateStream stream(method.strategy);
+    if (!stream.Ready()) return 0;
+    const std::size_t bytes = RowsBytes(layout, end - first);
+    ByteBuffer out(bytes + bytes / 256 + 1024);
+    std::uint32_t adler = 1;
+    if (!DeflateRows(layout, filterer, stream, first, end, Z_FINISH, out, adler)) return 0;
+    return out.Size();
+}
+
+// The method that compresses sample strips of the picture better; filtered
+// rows when the two tie. The strips depend on the picture alone.
+Method ChooseMethod(const Layout& layout, ThreadPool& pool)
+{
+    const std::size_t rowsPerStrip = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, kSampleStripBytes / static_cast<std::uint64_t>(layout.filteredRow)));
+    const std::size_t strips = std::min(kSampleStrips, (layout.height + rowsPerStrip - 1) / rowsPerStrip);
+    const std::size_t rows = std::min(rowsPerStrip, layout.height);
+    std::vector<std::size_t> sizes(2 * strips);
+    pool.ParallelFor(sizes.size(), [&](std::size_t item) {
+        const std::size_t strip = item / 2;
+        const std::size_t first = strips == 1 ? 0 : (layout.height - rows) * strip / (strips - 1);
+        sizes[item] = SampleSize(layout, item % 2 == 0 ? kFilteredRuns : kUnfilteredMatches, first, first + rows);
+    });
+    std::size_t filtered = 0;
+    std::size_t unfiltered = 0;
+    for (std::size_t strip = 0; strip < strips; ++strip) {
+        if (sizes[2 * strip] == 0 || sizes[2 * strip + 1] == 0) return kFilteredRuns;
+        filtered += sizes[2 * strip];
+        unfiltered += sizes[2 * strip + 1];
+    }
+    return unfiltered < filtered ? kUnfilteredMatches : kFilteredRuns;
+}
+
+// A chunk with `length` data bytes already in place after its header.
+void AppendChunk(std::vector<std::uint8_t>& file, const char* type, const std::uint8_t* data, std::size_t length)
+{
+    std::uint8_t header[8];
+    PutBigEndian32(header, static_cast<std::uint32_t>(length));
+    std::memcpy(header + 4, type, 4);
+    std::uint32_t crc = Crc(static_cast<std::uint32_t>(crc32(0, nullptr, 0)), header + 4, 4);
+    crc = Crc(crc, data, length);
+    std::uint8_t trailer[4];
+    PutBigEndian32(trailer, crc);
+    file.insert(file.end(), header, header + 8);
+    file.insert(file.end(), data, data + length);
+    file.insert(file.end(), trailer, trailer + 4);
+}
+
+std::uint8_t ColourType(int channels)
+{
+    switch (channels) {
+    case 1: return 0;  // grey
+    case 2: return 4;  // grey and alpha
+    case 3: return 2;  // RGB
+    default: return 6;  // RGBA
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& pool)
+{
+    if (!pixels.data || pixels.width <= 0 || pixels.height <= 0 || pixels.channels < 1 || pixels.channels > 4) {
+        return {};
+    }
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(pixels.width) * static_cast<std::uint64_t>(pixels.channels);
+    const std::uint64_t height = static_cast<std::uint64_t>(pixels.height);
+    const std::uint64_t stride = pixels.stride;
+    if (stride < rowBytes) return {};
+    // The last row needs only its own bytes; every row before it a stride.
+    if (height - 1 > (std::numeric_limits<std::uint64_t>::max() - rowBytes) / stride) return {};
+    if ((height - 1) * stride + rowBytes > pixels.size) return {};
+    // Every byte of the pixels is in memory, so the filtered picture (one
+    // more byte a row) and its compressed form fit a size_t's range; only
+    // a row must fit zlib's 32-bit lengths, which the pieces take care of.
+    const std::uint64_t filteredRow = rowBytes + 1;
+
+    Layout layout{};
+    layout.method = kFilteredRuns;
+    layout.pixels = pixels.data;
+    layout.stride = static_cast<std::size_t>(stride);
+    layout.rowBytes = static_cast<std::size_t>(rowBytes);
+    layout.filteredRow = static_cast<std::size_t>(filteredRow);
+    layout.channels = pixels.channels;
+    layout.height = static_cast<std::size_t>(height);
+    layout.rowsPerBand = static_cast<std::size_t>(std::max<std::uint64_t>(1, kBandBytes / filteredRow));
+    layout.bandCount = (layout.height + layout.rowsPerBand - 1) / layout.rowsPerBand;
+
+    std::vector<EncodedBand> bands(layout.bandCount);
+    try {
+        layout.method = ChooseMethod(layout, pool);
+        pool.ParallelFor(layout.bandCount, [&](std::size_t band) { bands[band] = EncodeBand(layout, band); });
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+
+    std::uint32_t adler = 1;
+    std::size_t total = sizeof kSignature + 25 + 16 + 12;
+    for (const EncodedBand& band : bands) {
+        if (!band.ok) return {};
+        adler = static_cast<std::uint32_t>(
+            adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes % kAdlerModulus)));
+        total += band.chunks->Size();
+    }
+
+    std::vector<std::uint8_t> file;
+    file.reserve(total);
+    file.insert(file.end(), kSignature, kSignature + sizeof kSignature);
+    std::uint8_t header[13];
+    PutBigEndian32(header, static_cast<std::uint32_t>(pixels.width));
+    PutBigEndian32(header + 4, static_cast<std::uint32_t>(pixels.height));
+    header[8] = 8;  // bits per sample
+    header[9] = ColourType(pixels.channels);
+    header[10] = 0;  // deflate
+    header[11] = 0;  // the five adaptive filters
+    header[12] = 0;  // not interlaced
+    AppendChunk(file, "IHDR", header, sizeof header);
+    for (EncodedBand& band : bands) {
+        file.insert(file.end(), band.chunks->Data(), band.chunks->Data() + band.chunks->Size());
+        band.chunks.reset();
+    }
+    std::uint8_t checksum[4];
+    PutBigEndian32(checksum, adler);
+    AppendChunk(file, "IDAT", checksum, sizeof checksum);
+    AppendChunk(file, "IEND", nullptr, 0);
+    return file;
+}
+
+}  // namespace PKG

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace PKG {
+
+class ThreadPool;
+
+// Filtered bytes (a filter type and a row of samples, for each row) per band:
+// every band but the last holds as many whole rows as fit, at least one.
+constexpr std::size_t kFastPngBandBytes = 256u << 10;
+
+// 8-bit pixels to be written as a PNG: `height` rows of `width` pixels of
+// `channels` samples (1 grey, 2 grey+alpha, 3 RGB, 4 RGBA), the top row
+// first, each row `stride` bytes after the one before. `size` is how many
+// bytes `data` holds; the last row needs only width x channels of them.
+struct PngPixels {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::size_t stride = 0;
+};
+
+// A complete PNG file of the pixels, compressed on the pool's threads.
+//
+// Each row gets the filter whose output has the smallest sum of absolute
+// (signed) byte values, as libpng chooses, and zlib's run-length strategy
+// compresses them; except that pictures made of a few exact colours per
+// block, as decoded DXT is, keep their rows unfiltered and get zlib's level 1
+// string matching. Which of the two a picture gets is decided by compressing
+// a few strips of its rows both ways. The rows are cut into bands of a fixed
+// size in bytes, and every band is deflated on its own with the last 32 KiB
+// before it as its dictionary; the bands join into one zlib stream. Strips
+// and bands depend on the picture alone, so the file is the same bytes
+// whatever the number of threads.
+//
+// Empty when the pixels cannot be written: a width or height that is not
+// positive, a channel count other than 1 to 4, a stride shorter than a row,
+// fewer bytes than the rows need, sizes that overflow, or a failure of zlib.
+std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& pool);
+
+}  // namespace PKG

@@ -1,0 +1,7 @@
+#pragma once
+
+// The one function of stb_image_write that kravel calls, compiled into it by
+// stb_image_write_impl.c. stb_image_write.h declares it only among its
+// definitions, so it is declared here once for every caller.
+extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
+                                                int* out_len);

@@ -1,0 +1,132 @@
+#include "texture/texture_conversion.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <string_view>
+
+#include "texture/block_decoder.h"
+#include "texture/mipmap_format.h"
+#include "texture/picture_crop.h"
+#include "texture/tex_reader.h"
+#include "texture/texture_description.h"
+#include "texture/texture_error.h"
+
+namespace PKG {
+namespace {
+
+// An MP4 file opens with its file-type box: a 4-byte size, "ftyp" and the
+// major brand.
+bool HasAcceptedVideoBrand(const std::vector<std::uint8_t>& data)
+{
+    const std::string_view box(reinterpret_cast<const char*>(data.data()) + 4, 8);
+    return box == "ftypisom" || box == "ftypmsnv" || box == "ftypmp42";
+}
+
+void CheckVideo(const TexMipmap& mipmap, Console& console)
+{
+    if (mipmap.data.size() < 12)
+        console.Err("expect mp4 magic header");
+    else if (!HasAcceptedVideoBrand(mipmap.data))
+        console.Err("bad mp4 magic header");
+}
+
+std::string SizeText(const TexMipmap& mipmap, std::size_t bytes)
+{
+    return "(" + std::to_string(mipmap.width) + "x" + std::to_string(mipmap.height) + ", " + std::to_string(bytes) +
+           " bytes)";
+}
+
+// The picture of raw 8-bit or decoded block pixels as a PNG of its own.
+void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, TextureConversion& result)
+{
+    const std::size_t storedBytes = mipmap.data.size();
+    int channels = ChannelsOf(mipmap.format);
+    std::vector<std::uint8_t> decoded;
+    if (const std::optional<BlockFormat> blocks = BlockFormatOf(mipmap.format)) {
+        BlockDecodeOutcome outcome = DecodeBlocks(*blocks, mipmap.width, mipmap.height, mipmap.data.data(), storedBytes);
+        if (!outcome.Succeeded()) {
+            result.outcome = Outcome::Failed(outcome.failure);
+            return;
+        }
+        std::vector<std::uint8_t>().swap(mipmap.data);
+        decoded = std::move(outcome.rgba);
+        channels = 4;
+    }
+    const std::vector<std::uint8_t>& pixels = decoded.empty() ? mipmap.data : decoded;
+    const std::uint64_t packed =
+        static_cast<std::uint64_t>(std::max(mipmap.width, 0)) * static_cast<std::uint64_t>(channels) *
+        static_cast<std::uint64_t>(std::max(mipmap.height, 0));
+    if (mipmap.width <= 0 || mipmap.height <= 0 || pixels.size() < packed) {
+        result.outcome = Outcome::Failed("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
+        return;
+    }
+    const PixelView picture =
+        CropToPicture(pixels.data(), mipmap.width, mipmap.height, channels, header.extra3, header.extra4);
+    result.png = EncodePng(picture);
+    if (!result.png.bytes) {
+        result.outcome = Outcome::Failed("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
+        return;
+    }
+    result.extension = "png";
+}
+
+// Raw 8-bit pixels become a PNG; any other data is written as stored.
+void ConvertImage(TexMipmap& mipmap, TextureConversion& result, Console& console)
+{
+    if (IsBlockCompressed(mipmap.format)) {
+        // Said twice: once on choosing the output, once on passing the data
+        // through.
+        console.Err("raw mipmap meybe compressed");
+        console.Err("raw mipmap meybe compressed");
+    }
+    if (ChannelsOf(mipmap.format) == 0) {
+        result.extension = GetExtension(mipmap.format, console);
+        result.stored = std::move(mipmap.data);
+        return;
+    }
+    const std::size_t storedBytes = mipmap.data.size();
+    result.png = EncodePngReleasingData(mipmap);
+    if (!result.png.bytes) {
+        result.outcome = Outcome::Failed("could not encode mipmap as png (" + std::to_string(mipmap.width) + "x" +
+                                         std::to_string(mipmap.height) + ", " + std::to_string(storedBytes) +
+                                         " bytes)");
+        return;
+    }
+    result.extension = GetExtension(MipmapFormat::ImagePng, console);
+}
+
+}  // namespace
+
+TextureConversion ConvertTexture(BinaryReader& reader, Console& console, const ConversionSettings& settings)
+{
+    TextureConversion result;
+    try {
+        std::optional<Tex> tex = ReadTex(reader, console);
+        if (!tex) {
+            // ReadTex has said what is wrong.
+            result.outcome = Outcome::Failed();
+            return result;
+        }
+        if (tex->container.images.empty() || tex->container.images.front().mipmaps.empty()) return result;
+        TexMipmap& mipmap = tex->container.images.front().mipmaps.front();
+        if (tex->isVideo) {
+            CheckVideo(mipmap, console);
+            result.extension = GetExtension(MipmapFormat::VideoMp4, console);
+            result.stored = std::move(mipmap.data);
+        } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || BlockFormatOf(mipmap.format))) {
+            ConvertPicture(mipmap, tex->header, result);
+        } else {
+            ConvertImage(mipmap, result, console);
+        }
+    } catch (const TextureError& error) {
+        result.outcome = Outcome::Failed(error.what(), error.NamesFile());
+    } catch (const std::bad_alloc&) {
+        // LZ4 lets a small file ask for gigabytes; when they are not there,
+        // this texture is lost, not the entries after it.
+        result.outcome = Outcome::Failed("not enough memory for texture");
+    }
+    return result;
+}
+
+}  // namespace PKG

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/binary_reader.h"
+#include "io/console.h"
+#include "io/outcome.h"
+#include "texture/png_encoder.h"
+
+namespace PKG {
+
+// The converted form of a texture's first mipmap, in memory: a PNG for raw
+// 8-bit pixels, the stored bytes for everything else.
+struct TextureConversion {
+    // Failed, with what is wrong, for a texture that cannot be converted.
+    Outcome outcome;
+    // The extension of the converted file as GetExtension gives it ("png",
+    // "mp4", ".unknown"); empty when there is nothing to write.
+    std::string extension;
+    PngFile png;
+    std::vector<std::uint8_t> stored;
+
+    bool HasOutput() const { return outcome.Ok() && !extension.empty(); }
+    const char* Data() const
+    {
+        return png.bytes ? reinterpret_cast<const char*>(png.bytes.get()) : reinterpret_cast<const char*>(stored.data());
+    }
+    std::size_t Size() const { return png.bytes ? png.size : stored.size(); }
+};
+
+struct ConversionSettings {
+    // Block-compressed pixels (DXT1, DXT3, DXT5) are decoded and written as
+    // PNG, and every PNG holds only the picture: the top-left extra3 x extra4
+    // pixels of the mipmap, where both are positive and fit in it.
+    bool decode = false;
+};
+
+// Reads a texture from the reader's position and converts the first mipmap
+// of its first image. Warnings about the data go to the console as they are
+// found; a texture without images or mipmaps gives nothing to write.
+TextureConversion ConvertTexture(BinaryReader& reader, Console& console, const ConversionSettings& settings = {});
+
+}  // namespace PKG

@@ -1,0 +1,93 @@
+#include "texture/texture_description.h"
+
+#include <new>
+
+#include "texture/block_decoder.h"
+#include "texture/png_encoder.h"
+#include "texture/tex_reader.h"
+#include "texture/texture_error.h"
+
+namespace PKG {
+
+bool IsBlockCompressed(MipmapFormat format)
+{
+    return BlockFormatOf(format).has_value();
+}
+
+TextureDescription DescribeTexture(BinaryReader& reader)
+{
+    TextureDescription description;
+    DiscardingConsole quiet;
+    try {
+        const std::optional<Tex> tex = ReadTex(reader, quiet, MipmapBytes::Skip);
+        if (!tex) {
+            description.outcome = Outcome::Failed("bad magic", false);
+            return description;
+        }
+        description.container = tex->container.magic;
+        description.header = tex->header;
+        description.imageFormat = tex->container.imageFormat;
+        description.isVideo = tex->isVideo;
+        description.images = static_cast<std::int32_t>(tex->container.images.size());
+        if (tex->container.images.empty()) return description;
+        const TexImage& first = tex->container.images.front();
+        description.mipmaps = static_cast<std::int32_t>(first.mipmaps.size());
+        if (first.mipmaps.empty()) return description;
+        const TexMipmap& mipmap = first.mipmaps.front();
+        description.format = mipmap.format;
+        description.width = mipmap.width;
+        description.height = mipmap.height;
+        description.lz4 = mipmap.isLz4Compressed;
+        description.pixelBytes = mipmap.isLz4Compressed ? static_cast<std::uint64_t>(mipmap.decompressedSize)
+                                                        : mipmap.storedLength;
+        const int channels = ChannelsOf(mipmap.format);
+        if (!description.isVideo && channels != 0 &&
+            !CanEncodePng(mipmap.width, mipmap.height, channels, static_cast<std::size_t>(description.pixelBytes)))
+            description.outcome = Outcome::Failed("could not encode mipmap as png (" + std::to_string(mipmap.width) +
+                                                  "x" + std::to_string(mipmap.height) + ", " +
+                                                  std::to_string(description.pixelBytes) + " bytes)");
+    } catch (const TextureError& error) {
+        description.outcome = Outcome::Failed(error.what(), error.NamesFile());
+    } catch (const std::bad_alloc&) {
+        description.outcome = Outcome::Failed("not enough memory for texture");
+    }
+    return description;
+}
+
+std::string KindName(const TextureDescription& description)
+{
+    if (description.isVideo) return "video";
+    switch (description.format) {
+    case MipmapFormat::RGBA8888: return "RGBA8888";
+    case MipmapFormat::R8: return "R8";
+    case MipmapFormat::RG88: return "RG88";
+    case MipmapFormat::Invalid: return "unknown";
+    case MipmapFormat::VideoMp4: return "video";
+    default: break;
+    }
+    if (const std::optional<BlockFormat> blocks = BlockFormatOf(description.format)) return BlockFormatName(*blocks);
+    return "image " + OutputExtension(description, false);
+}
+
+std::string KindKey(const TextureDescription& description)
+{
+    std::string name = KindName(description);
+    if (name.rfind("image ", 0) == 0) return "image";
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
+std::string OutputExtension(const TextureDescription& description, bool decode)
+{
+    if (!description.outcome.Ok() || description.mipmaps == 0) return "";
+    DiscardingConsole quiet;
+    MipmapFormat output = description.format;
+    if (description.isVideo) output = MipmapFormat::VideoMp4;
+    else if (ChannelsOf(description.format) != 0 || (decode && IsBlockCompressed(description.format)))
+        output = MipmapFormat::ImagePng;
+    std::string extension = GetExtension(output, quiet);
+    return extension.front() == '.' ? extension : "." + extension;
+}
+
+}  // namespace PKG

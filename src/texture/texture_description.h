@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "io/binary_reader.h"
+#include "io/outcome.h"
+#include "texture/mipmap_format.h"
+#include "texture/tex.h"
+
+namespace PKG {
+
+// What a texture holds, read from its headers and mipmap records alone: no
+// mipmap is decompressed or copied, and no warning is printed.
+struct TextureDescription {
+    // Failed, with the line its conversion would print, for a texture whose
+    // headers or records cannot be read; the rest is then what was read.
+    Outcome outcome;
+    std::string container;
+    TexHeader header;
+    std::int32_t imageFormat = -1;
+    MipmapFormat format = MipmapFormat::Invalid;
+    bool isVideo = false;
+    std::int32_t images = 0;
+    // Of the first image.
+    std::int32_t mipmaps = 0;
+    // The first mipmap of the first image.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool lz4 = false;
+    // Bytes of pixels the first mipmap holds once decompressed.
+    std::uint64_t pixelBytes = 0;
+
+    // The picture inside the first mipmap (the header's extra3 and extra4),
+    // drawn from its top-left corner.
+    std::int32_t PictureWidth() const { return header.extra3; }
+    std::int32_t PictureHeight() const { return header.extra4; }
+};
+
+TextureDescription DescribeTexture(BinaryReader& reader);
+
+// What a texture of this description is, for people ("RGBA8888", "DXT5",
+// "video", "image .jpg", "unknown") and for scripts ("rgba8888", "dxt5",
+// "video", "image", "unknown").
+std::string KindName(const TextureDescription& description);
+std::string KindKey(const TextureDescription& description);
+
+// The extension, dot included, of the file its conversion writes; empty when
+// it writes none. decode: block-compressed pixels become PNG.
+std::string OutputExtension(const TextureDescription& description, bool decode);
+
+// Whether the format is block-compressed (DXT1, DXT3, DXT5).
+bool IsBlockCompressed(MipmapFormat format);
+
+}  // namespace PKG

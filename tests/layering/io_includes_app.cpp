@@ -1,0 +1,2 @@
+// Must not compile: io sits below app.
+#include "app/extractor.h"

@@ -1,0 +1,297 @@
+// The fast PNG writer: every file it makes is read back by libpng and its
+// zlib stream inflated by zlib, and must hold exactly the pixels it was
+// given; the bytes must not depend on the number of threads.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io/thread_pool.h"
+#include "support/pixel_patterns.h"
+#include "support/png_codec.h"
+#include "texture/fast_png_writer.h"
+
+namespace {
+
+using kravel::fixtures::DecodePngWithLibpng;
+
+struct Picture {
+    int width;
+    int height;
+    int channels;
+    std::size_t padding = 0;  // bytes after each row
+    std::string bytes;        // rows of width x channels + padding bytes
+
+    std::size_t RowBytes() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels); }
+    std::size_t Stride() const { return RowBytes() + padding; }
+
+    // The rows without their padding, as a decoder gives them back.
+    std::string Packed() const
+    {
+        std::string packed;
+        for (int y = 0; y < height; ++y) packed.append(bytes, static_cast<std::size_t>(y) * Stride(), RowBytes());
+        return packed;
+    }
+};
+
+// Rows of the given pattern, with `padding` bytes of 0xEE after each.
+Picture MakePicture(int width, int height, int channels, std::size_t padding, const std::string& rows)
+{
+    Picture picture{width, height, channels, padding, {}};
+    for (int y = 0; y < height; ++y) {
+        picture.bytes.append(rows, static_cast<std::size_t>(y) * picture.RowBytes(), picture.RowBytes());
+        picture.bytes.append(padding, '\xEE');
+    }
+    return picture;
+}
+
+// Textures as they come: tiles of gradients, flat colour and noise.
+Picture Mixed(int width, int height, int channels, std::size_t padding = 0, std::uint64_t seed = 7)
+{
+    return MakePicture(width, height, channels, padding,
+                       kravel::fixtures::MixedPixels(width, height, channels, seed));
+}
+
+// Every 4 x 4 block drawn from four colours of its own, as a decoded DXT
+// texture is.
+std::string BlockColourPixels(int width, int height, int channels, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    const std::size_t pixelBytes = static_cast<std::size_t>(channels);
+    std::string pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * pixelBytes, '\0');
+    for (int blockY = 0; blockY < height; blockY += 4) {
+        for (int blockX = 0; blockX < width; blockX += 4) {
+            const std::uint64_t colours[4] = {random(), random(), random(), random()};
+            for (int y = blockY; y < std::min(height, blockY + 4); ++y) {
+                for (int x = blockX; x < std::min(width, blockX + 4); ++x) {
+                    const std::uint64_t colour = colours[random() % 4];
+                    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                            static_cast<std::size_t>(x)) * pixelBytes;
+                    for (std::size_t c = 0; c < pixelBytes; ++c) pixels[at + c] = static_cast<char>(colour >> (8 * c));
+                }
+            }
+        }
+    }
+    return pixels;
+}
+
+std::vector<std::uint8_t> Encode(const Picture& picture, int threads)
+{
+    PKG::ThreadPool pool(threads);
+    PKG::PngPixels pixels;
+    pixels.data = reinterpret_cast<const std::uint8_t*>(picture.bytes.data());
+    pixels.size = picture.bytes.size();
+    pixels.width = picture.width;
+    pixels.height = picture.height;
+    pixels.channels = picture.channels;
+    pixels.stride = picture.Stride();
+    return PKG::EncodeFastPng(pixels, pool);
+}
+
+std::uint32_t BigEndian32(const std::vector<std::uint8_t>& file, std::size_t at)
+{
+    return static_cast<std::uint32_t>(file[at]) << 24 | static_cast<std::uint32_t>(file[at + 1]) << 16 |
+           static_cast<std::uint32_t>(file[at + 2]) << 8 | file[at + 3];
+}
+
+// The IDAT chunks' data inflated by zlib, which checks the stream's adler32
+// to its end; nothing when the stream is not one complete zlib stream. Also
+// gives the largest IDAT's data length.
+std::optional<std::string> InflateIdat(const std::vector<std::uint8_t>& file, std::size_t* largestChunk)
+{
+    std::string stream;
+    *largestChunk = 0;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = BigEndian32(file, at);
+        if (std::string(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8) == "IDAT") {
+            stream.append(reinterpret_cast<const char*>(file.data()) + at + 8, length);
+            *largestChunk = std::max(*largestChunk, length);
+        }
+        at += length + 12;
+    }
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return std::nullopt;
+    std::string out;
+    char buffer[1 << 16];
+    z.next_in = reinterpret_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    const bool complete = status == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!complete) return std::nullopt;
+    return out;
+}
+
+// libpng reads back exactly the pixels, and zlib the whole stream to its
+// checksum: one filter byte and a row for every row. Gives the filter types
+// of the rows.
+void ExpectSamePixelsInto(const Picture& picture, const std::vector<std::uint8_t>& file, std::string& filterTypes)
+{
+    ASSERT_FALSE(file.empty());
+    const auto decoded = DecodePngWithLibpng(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+    ASSERT_TRUE(decoded.has_value()) << "libpng rejects the file";
+    EXPECT_EQ(decoded->width, picture.width);
+    EXPECT_EQ(decoded->height, picture.height);
+    EXPECT_EQ(decoded->channels, picture.channels);
+    EXPECT_TRUE(decoded->pixels == picture.Packed()) << "pixels differ";
+
+    std::size_t largestChunk = 0;
+    const auto filtered = InflateIdat(file, &largestChunk);
+    ASSERT_TRUE(filtered.has_value()) << "the IDAT data is no complete zlib stream";
+    ASSERT_EQ(filtered->size(), static_cast<std::size_t>(picture.height) * (picture.RowBytes() + 1));
+    EXPECT_LE(largestChunk, std::size_t{1} << 20);
+    for (std::size_t at = 0; at < filtered->size(); at += picture.RowBytes() + 1) filterTypes += (*filtered)[at];
+}
+
+std::string ExpectSamePixels(const Picture& picture, const std::vector<std::uint8_t>& file)
+{
+    std::string filterTypes;
+    ExpectSamePixelsInto(picture, file, filterTypes);
+    return filterTypes;
+}
+
+std::size_t RowsPerBand(int width, int channels)
+{
+    const std::size_t filteredRow = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) + 1;
+    return std::max<std::size_t>(1, PKG::kFastPngBandBytes / filteredRow);
+}
+
+struct SizeCase {
+    const char* name;
+    int width;
+    int height;
+    std::size_t padding;
+};
+
+class FastPngSizes : public ::testing::TestWithParam<int> {};
+
+// For every channel count: one pixel, one row, widths 1 and 4097, a band
+// and one row more, several bands with a short last one, and padded rows.
+// Each is written on 1, 2 and 7 threads, to the same bytes.
+TEST_P(FastPngSizes, DecodeToTheSamePixelsWhateverTheThreads)
+{
+    const int channels = GetParam();
+    const int band4097 = static_cast<int>(RowsPerBand(4097, channels));
+    const int band1 = static_cast<int>(RowsPerBand(1, channels));
+    const SizeCase cases[] = {
+        {"one pixel", 1, 1, 0},
+        {"one row", 300, 1, 0},
+        {"width 4097, one row", 4097, 1, 0},
+        {"width 1, a band and one row", 1, band1 + 1, 0},
+        {"width 4097, a band and one row", 4097, band4097 + 1, 0},
+        {"width 4097, three bands and a bit", 4097, 3 * band4097 + 5, 0},
+        {"padded rows over two bands", 1000, static_cast<int>(RowsPerBand(1000, channels)) + 7, 3},
+    };
+    for (const SizeCase& size : cases) {
+        SCOPED_TRACE(size.name);
+        const Picture picture = Mixed(size.width, size.height, channels, size.padding);
+        const std::vector<std::uint8_t> file = Encode(picture, 1);
+        ExpectSamePixels(picture, file);
+        EXPECT_TRUE(Encode(picture, 2) == file) << "2 threads";
+        EXPECT_TRUE(Encode(picture, 7) == file) << "7 threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, FastPngSizes, ::testing::Values(1, 2, 3, 4));
+
+// Rows of noise over 1 MiB each: one band's stream spans several IDAT chunks.
+// (RGBA keeps the width within what libpng reads by default.)
+TEST(FastPngWriter, BandLongerThanAChunkIsSplit)
+{
+    const int width = (1 << 20) / 4 + 1000;
+    const Picture noise = MakePicture(width, 2, 4, 0, kravel::fixtures::NoisePixels(width, 2, 4, 3));
+    const std::vector<std::uint8_t> file = Encode(noise, 2);
+    ExpectSamePixels(noise, file);
+    EXPECT_TRUE(Encode(noise, 1) == file);
+}
+
+// Random pictures, seeded: sizes from one pixel to a few bands, every
+// channel count, padded or not, content from flat to noise and block colours.
+TEST(FastPngWriter, RandomPicturesDecodeToTheirPixels)
+{
+    std::mt19937 random(20240513);
+    for (int iteration = 0; iteration < 60; ++iteration) {
+        const int channels = static_cast<int>(random() % 4) + 1;
+        const int width = static_cast<int>(random() % (iteration % 3 == 0 ? 2000 : 70)) + 1;
+        const std::size_t band = RowsPerBand(width, channels);
+        const int height = static_cast<int>(random() % (iteration % 3 == 0 ? 2 * band + 3 : 70)) + 1;
+        const std::size_t padding = random() % 4;
+        const std::uint64_t seed = random();
+        std::string rows;
+        switch (random() % 5) {
+        case 4: rows = BlockColourPixels(width, height, channels, seed); break;
+        case 0: rows = kravel::fixtures::NoisePixels(width, height, channels, seed); break;
+        case 1: rows = kravel::fixtures::GradientPixels(width, height, channels); break;
+        case 2: rows = kravel::fixtures::FlatPixels(width, height, channels, static_cast<std::uint8_t>(seed)); break;
+        default: rows = kravel::fixtures::MixedPixels(width, height, channels, seed); break;
+        }
+        const Picture picture = MakePicture(width, height, channels, padding, rows);
+        SCOPED_TRACE(::testing::Message() << "iteration " << iteration << ": " << width << " x " << height << " x "
+                                          << channels << " + " << padding);
+        ExpectSamePixels(picture, Encode(picture, iteration % 2 == 0 ? 1 : 3));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Block colours keep their rows unfiltered, textures with gradients get
+// filters; either way over several bands, the same bytes on any thread count.
+TEST(FastPngWriter, BlockColourPicturesAreWrittenUnfiltered)
+{
+    const int width = 600;
+    const int height = 3 * static_cast<int>(RowsPerBand(width, 4)) + 2;
+    const Picture blocks = MakePicture(width, height, 4, 0, BlockColourPixels(width, height, 4, 11));
+    const std::vector<std::uint8_t> file = Encode(blocks, 1);
+    EXPECT_EQ(ExpectSamePixels(blocks, file), std::string(static_cast<std::size_t>(height), '\0'));
+    EXPECT_TRUE(Encode(blocks, 7) == file);
+
+    const Picture mixed = Mixed(width, height, 4);
+    EXPECT_NE(ExpectSamePixels(mixed, Encode(mixed, 3)).find_first_not_of('\0'), std::string::npos);
+}
+
+// Pixels that cannot be written yield no bytes, and nothing is read or
+// allocated for them.
+TEST(FastPngWriter, ImpossiblePicturesYieldNothing)
+{
+    const std::uint8_t bytes[64] = {};
+    struct Case {
+        const char* name;
+        const std::uint8_t* data;
+        std::size_t size;
+        int width;
+        int height;
+        int channels;
+        std::size_t stride;
+    };
+    const Case cases[] = {
+        {"no data", nullptr, 64, 4, 4, 4, 16},
+        {"width 0", bytes, 64, 0, 4, 4, 16},
+        {"negative height", bytes, 64, 4, -1, 4, 16},
+        {"no channels", bytes, 64, 4, 4, 0, 16},
+        {"five channels", bytes, 64, 2, 2, 5, 10},
+        {"stride shorter than a row", bytes, 64, 4, 4, 4, 15},
+        {"one byte short", bytes, 63, 4, 4, 4, 16},
+        {"sizes that overflow", bytes, 64, INT_MAX, INT_MAX, 4, SIZE_MAX / 2},
+    };
+    PKG::ThreadPool pool(2);
+    for (const Case& c : cases) {
+        PKG::PngPixels pixels{c.data, c.size, c.width, c.height, c.channels, c.stride};
+        EXPECT_TRUE(PKG::EncodeFastPng(pixels, pool).empty()) << c.name;
+    }
+    // The last row needs no padding after it.
+    PKG::PngPixels fits{bytes, 3 * 16 + 12, 3, 4, 4, 16};
+    EXPECT_FALSE(PKG::EncodeFastPng(fits, pool).empty());
+}
+
+}  // namespace
