@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/link_check.h"
 #include "io/path_text.h"
 
 namespace PKG {
@@ -104,6 +105,7 @@ private:
         std::error_code error;
         const fs::file_status status = entry.symlink_status(error);
         if (error) return;  // gone since the directory was read
+        if (IsLink(entry)) return;
         if (fs::is_directory(status)) {
             const std::optional<FileIdentity> identity = IdentityOf(entry.path());
             if (outputDirectory_.Is(entry.path(), identity) || !Visit(identity)) return;

@@ -79,13 +79,14 @@ std::optional<std::pair<Placement, std::string>> OutputTree::Locate(const std::f
     if (below && below->empty()) return std::nullopt;
     if (below) {
         Placement placement = Place(root_, std::move(*below));
-        std::string key = Joined(placement);
+        std::string key = Native::CollisionKey(Joined(placement));
         return std::make_pair(std::move(placement), std::move(key));
     }
     // Outside the root, the file's own directory is the user's choice; the
     // key keeps such files apart from those below the root.
     Placement placement = Place(path.parent_path(), {ToNarrow(path.filename())});
-    std::string key = std::string(1, '\0') + ToNarrow(path.parent_path()) + '/' + Joined(placement);
+    std::string key(1, '\0');
+    key += Native::CollisionKey(ToNarrow(path.parent_path()) + '/' + Joined(placement));
     return std::make_pair(std::move(placement), std::move(key));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The platform's half of OutputTree, one source file per platform:
-// output_tree_posix.cpp walks with descriptors, output_tree_portable.cpp with
-// the standard path library's checks.
+// output_tree_posix.cpp walks with descriptors, output_tree_windows.cpp with
+// the file functions' own checks, output_tree_portable.cpp with the standard
+// path library's.
 
 #include <filesystem>
 #include <memory>
@@ -45,6 +46,11 @@ public:
     ~Native();
 
     Created Create(const Placement& placement);
+
+    // The key under which a file's path (directories and name joined with
+    // '/') is remembered among the files written: two paths have one key
+    // exactly when the file system takes them for one file.
+    static std::string CollisionKey(const std::string& joined);
 
     // Returns an id for ForgetInput; the file is compared by identity, not
     // by name.

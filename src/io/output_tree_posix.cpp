@@ -257,6 +257,12 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
     return created;
 }
 
+// Names are compared byte for byte, as the file system does.
+std::string OutputTree::Native::CollisionKey(const std::string& joined)
+{
+    return joined;
+}
+
 int OutputTree::Native::AddInput(const std::filesystem::path& input)
 {
     struct stat status {};

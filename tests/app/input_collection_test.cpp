@@ -20,7 +20,8 @@ using kravel::testing::FifosUnavailable;
 using kravel::testing::HoldsWithoutPrivileges;
 using kravel::testing::MakeFifo;
 using kravel::testing::MakeSymbolicLink;
-using kravel::testing::SymbolicLinksUnavailable;
+using kravel::testing::DirectoryLinksUnavailable;
+using kravel::testing::FileLinksUnavailable;
 using kravel::testing::TempDir;
 using kravel::testing::WriteFile;
 using PKG::CollectInputs;
@@ -42,9 +43,11 @@ TEST(CollectInputs, TakesPackagesAndTexturesAtAnyDepthInByteOrderOfTheirPaths)
         WriteFile(in / name, "bytes");
     WriteFile(dir / "elsewhere/outside.pkg", "bytes");
     // Links and FIFOs are passed over where the system can make them.
-    if (SymbolicLinksUnavailable().empty()) {
+    if (DirectoryLinksUnavailable().empty()) {
         MakeSymbolicLink(dir / "elsewhere", in / "linked-dir");
         MakeSymbolicLink(dir / "elsewhere", in / "linked-dir.pkg");
+    }
+    if (FileLinksUnavailable().empty()) {
         MakeSymbolicLink(dir / "elsewhere/outside.pkg", in / "linked.pkg");
         MakeSymbolicLink(in / "a.pkg", in / "sub/linked-inside.tex");
         MakeSymbolicLink(dir / "nowhere.pkg", in / "dangling.pkg");
@@ -93,7 +96,7 @@ TEST(CollectInputs, PassesOverTheOutputDirectoryBelowTheInputHoweverItIsNamed)
     WriteFile(in / "out/deeper/earlier.tex", "bytes");
     // Another directory of the same name is an ordinary directory.
     WriteFile(in / "sub/out/b.pkg", "bytes");
-    const bool links = SymbolicLinksUnavailable().empty();
+    const bool links = DirectoryLinksUnavailable().empty();
     if (links) MakeSymbolicLink(in / "out", dir / "link-to-out");
 
     const struct {

@@ -219,7 +219,7 @@ TEST_F(OptionsTest, KeepExistingResumesAnInterruptedRun)
     std::string otherSky = sky;
     otherSky.back() = 'z';  // same size, other pixels
     // Kept links are passed over where the system can make them.
-    const bool links = kravel::testing::SymbolicLinksUnavailable().empty();
+    const bool links = kravel::testing::FileLinksUnavailable().empty();
     PackageBuilder resumed;
     resumed.Entry("same.txt", "fresh")
         .Entry("short.txt", "complete")

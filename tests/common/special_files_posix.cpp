@@ -6,7 +6,12 @@
 
 namespace kravel::testing {
 
-std::string SymbolicLinksUnavailable()
+std::string DirectoryLinksUnavailable()
+{
+    return {};
+}
+
+std::string FileLinksUnavailable()
 {
     return {};
 }
@@ -14,6 +19,12 @@ std::string SymbolicLinksUnavailable()
 void MakeSymbolicLink(const std::filesystem::path& target, const std::filesystem::path& link)
 {
     std::filesystem::create_symlink(target, link);
+}
+
+void RemoveTree(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
 }
 
 std::string FifosUnavailable()

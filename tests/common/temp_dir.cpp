@@ -1,5 +1,7 @@
 #include "temp_dir.h"
 
+#include "special_files.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,15 +34,17 @@ TempDir::~TempDir()
     std::error_code ignored;
     // Tests make directories unwritable on purpose; give the permissions back
     // so that everything below can go.
+    // An entry that cannot be looked at (a dangling link under Wine) ends the
+    // walk: the iterator would stay on it.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+         !ignored && it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
         if (it->is_directory(ignored) && !it->is_symlink(ignored))
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                  ignored);
-    std::filesystem::remove_all(path_, ignored);
+    RemoveTree(path_);
 }
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes)

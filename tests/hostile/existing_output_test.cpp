@@ -80,7 +80,7 @@ std::string LinkInTheWay(const char* portablePath)
     return "refused entry, a symbolic link is in the way: " + NativePath(portablePath);
 }
 
-const std::vector<Case>& LinkCases()
+const std::vector<Case>& DirectoryLinkCases()
 {
     static const std::vector<Case> cases = {
         {"a link to a directory outside, as a directory on the way",
@@ -93,6 +93,21 @@ const std::vector<Case>& LinkCases()
          {{"d/a/b/c.txt", "entry"}},
          {LinkInTheWay("out/d/a/b/c.txt")},
          {}},
+        {"a link back inside, as a directory on the way",
+         [](const fs::path& d) {
+             fs::create_directories(d / "out/sub");
+             Link(d, "out/alias", "sub");
+         },
+         {{"alias/x.txt", "entry"}},
+         {LinkInTheWay("out/alias/x.txt")},
+         {}},
+    };
+    return cases;
+}
+
+const std::vector<Case>& FileLinkCases()
+{
+    static const std::vector<Case> cases = {
         {"a link to the sentinel, as the entry's file",
          [](const fs::path& d) { Link(d, "out/b.png", "../elsewhere/x.txt"); },
          {{"b.png", "entry"}},
@@ -116,14 +131,6 @@ const std::vector<Case>& LinkCases()
          {{"link.txt", "entry"}},
          {},
          {{"out/link.txt", "entry"}, {"out/real.txt", "real"}}},
-        {"a link back inside, as a directory on the way",
-         [](const fs::path& d) {
-             fs::create_directories(d / "out/sub");
-             Link(d, "out/alias", "sub");
-         },
-         {{"alias/x.txt", "entry"}},
-         {LinkInTheWay("out/alias/x.txt")},
-         {}},
     };
     return cases;
 }
@@ -180,6 +187,16 @@ const std::vector<Case>& OtherCases()
          {{"x.tex", kTexture}, {"x.png", "entry"}},
          {"replacing a file written earlier in this run: " + NativePath("out/x.png")},
          {{"out/x.png", "entry"}}},
+        // Windows takes both names for one file; elsewhere they are two.
+        {"two names that differ in letter case alone",
+         nullptr,
+         {{"Case.txt", "first"}, {"case.TXT", "second"}},
+         testing::OnWindows() ? std::vector<std::string>{"replacing a file written earlier in this run: " +
+                                                         NativePath("out/case.TXT")}
+                              : std::vector<std::string>{},
+         testing::OnWindows() ? std::vector<std::pair<std::string, std::string>>{{"out/Case.txt", "second"}}
+                              : std::vector<std::pair<std::string, std::string>>{{"out/Case.txt", "first"},
+                                                                                 {"out/case.TXT", "second"}}},
         {"two entries with one name",
          nullptr,
          {{"same.txt", "first"}, {"same.txt", "second"}},
@@ -239,10 +256,16 @@ void Check(const Case& c)
     }
 }
 
-TEST(ExistingOutput, LinksBelowTheOutputDirectoryAreNeverFollowed)
+TEST(ExistingOutput, ALinkAsADirectoryOnTheWayRefusesTheEntry)
 {
-    if (const std::string why = testing::SymbolicLinksUnavailable(); !why.empty()) GTEST_SKIP() << why;
-    for (const Case& c : LinkCases()) Check(c);
+    if (const std::string why = testing::DirectoryLinksUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    for (const Case& c : DirectoryLinkCases()) Check(c);
+}
+
+TEST(ExistingOutput, ALinkAtTheFilesPathIsReplacedNotWrittenThrough)
+{
+    if (const std::string why = testing::FileLinksUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    for (const Case& c : FileLinkCases()) Check(c);
 }
 
 TEST(ExistingOutput, AFifoInTheWayIsReplacedAndTheRunFinishes)

@@ -110,7 +110,7 @@ TEST_F(ExtractPackageTest, TheLineQuotesBackslashesAndDoubleQuotes)
 TEST_F(ExtractPackageTest, StoredBytesAreWrittenUnchangedWhateverTheClass)
 {
     const std::string bytes("\x0D\x0A\x0A\x1A\x00\xFF line\r\n", 12);
-    const std::vector<std::string> names = {"p.png", "p.jpeg", "p.PNG", "notes.txt", "noext", "shader.frag"};
+    const std::vector<std::string> names = {"p.png", "p.jpeg", "q.PNG", "notes.txt", "noext", "shader.frag"};
     PackageBuilder package;
     for (const std::string& name : names) package.Entry(name, bytes);
     EXPECT_EQ(Extract(package.Build()), 0) << console.Transcript();

@@ -1,0 +1,242 @@
+// Output files on Windows, with the file functions' own checks: a reparse
+// point (a symbolic link, a junction, a mount point) met as a directory below
+// the root refuses the file, and whatever stands at the file's own path is
+// never opened: the new file is created with CREATE_NEW, and when something
+// is there it is removed first (a link itself, never its target; a read-only
+// file too). Like the portable form this leaves a short window between a
+// check and its use.
+//
+// Every path below the root is used in its "\\?\" form, so that neither the
+// 260-character limit of the plain form nor its rewriting of names applies.
+
+#include <windows.h>
+
+#include <cwctype>
+#include <system_error>
+
+#include "io/output_tree_native.h"
+#include "io/path_text.h"
+
+namespace PKG {
+namespace {
+
+namespace fs = std::filesystem;
+using Result = OutputTree::Native::Result;
+
+// The absolute "\\?\" form of a path (for a UNC path "\\?\UNC\server\...").
+std::wstring ExtendedForm(const fs::path& path)
+{
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) absolute = path;
+    std::wstring text = absolute.make_preferred().native();
+    if (text.starts_with(L"\\\\?\\")) return text;
+    if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
+    return L"\\\\?\\" + text;
+}
+
+bool IsMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+class HandleFile final : public OutputFile {
+public:
+    HandleFile(HANDLE handle, std::wstring path) : handle_(handle), path_(std::move(path)) {}
+    ~HandleFile() override
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+
+    bool Write(const char* bytes, std::size_t count) override
+    {
+        while (count > 0) {
+            const DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+            DWORD wrote = 0;
+            if (!WriteFile(handle_, bytes, chunk, &wrote, nullptr) || wrote == 0) return false;
+            bytes += wrote;
+            count -= wrote;
+        }
+        return true;
+    }
+    bool Close() override
+    {
+        const bool closed = CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+    // Only the file made here is removed: a link that took its name since
+    // stays.
+    void Remove() override
+    {
+        const DWORD attributes = GetFileAttributesW(path_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            DeleteFileW(path_.c_str());
+    }
+
+private:
+    HANDLE handle_;
+    std::wstring path_;
+};
+
+HANDLE CreateNew(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Removes what stands at path, which is no directory of its own: a link to a
+// directory (or a junction) is removed as a directory entry, the link alone.
+bool RemoveInTheWay(const std::wstring& path, DWORD attributes)
+{
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return RemoveDirectoryW(path.c_str()) != 0;
+    return DeleteFileW(path.c_str()) != 0;
+}
+
+// The identity of the file at path itself, not of what a link there names.
+bool SameFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& other)
+{
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    return known && information.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           information.nFileIndexHigh == other.nFileIndexHigh && information.nFileIndexLow == other.nFileIndexLow;
+}
+
+}  // namespace
+
+struct OutputTree::Native::State {
+    struct Input {
+        int id;
+        bool known;
+        BY_HANDLE_FILE_INFORMATION information;
+    };
+    std::vector<Input> inputs;
+    int nextInputId = 1;
+
+    bool IsInput(const std::wstring& path) const
+    {
+        for (const Input& input : inputs)
+            if (input.known && SameFile(path, input.information)) return true;
+        return false;
+    }
+};
+
+OutputTree::Native::Native() : state_(std::make_unique<State>()) {}
+OutputTree::Native::~Native() = default;
+
+OutputTree::Native::Created OutputTree::Native::Create(const Placement& placement)
+{
+    Created created;
+    std::error_code error;
+    const fs::path root = placement.root.empty() ? fs::path(".") : placement.root;
+    std::wstring path = ExtendedForm(root);
+    // The root itself is followed: it is the user's choice.
+    if (!fs::exists(path, error)) fs::create_directories(path, error);
+    if (!fs::is_directory(path, error)) {
+        created.result = fs::exists(path, error) ? Result::NotADirectory : Result::DirectoryFailed;
+        created.isFilesDirectory = placement.directories.empty();
+        return created;
+    }
+    for (std::size_t i = 0; i < placement.directories.size(); ++i) {
+        if (!path.ends_with(L'\\')) path += L'\\';
+        path += FromNarrow(placement.directories[i]).native();
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES && IsMissing(GetLastError())) {
+            if (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+                attributes = GetFileAttributesW(path.c_str());
+        }
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            created.result = Result::DirectoryFailed;
+            return created;
+        }
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            created.result = Result::LinkInTheWay;
+            return created;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            created.result = Result::NotADirectory;
+            created.isFilesDirectory = i + 1 == placement.directories.size();
+            return created;
+        }
+    }
+
+    if (placement.name.empty() || placement.name == "." || placement.name == "..") return created;
+    if (!path.ends_with(L'\\')) path += L'\\';
+    path += FromNarrow(placement.name).native();
+    created.result = Result::Created;
+    HANDLE handle = CreateNew(path);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD why = GetLastError();
+        if (why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS) {
+            created.result = Result::FileFailed;
+            return created;
+        }
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const bool isDirectory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                                 !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (attributes == INVALID_FILE_ATTRIBUTES || isDirectory) {
+            created.result = Result::FileFailed;
+            return created;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && state_->IsInput(path)) {
+            created.result = Result::IsInput;
+            return created;
+        }
+        created.result = Result::Replaced;
+        if (RemoveInTheWay(path, attributes)) handle = CreateNew(path);
+        if (handle == INVALID_HANDLE_VALUE) {
+            created.result = Result::FileFailed;
+            return created;
+        }
+    }
+    created.file = std::make_unique<HandleFile>(handle, std::move(path));
+    return created;
+}
+
+std::string OutputTree::Native::CollisionKey(const std::string& joined)
+{
+    // Windows' file systems take "A.png" and "a.png" for one file: the key is
+    // the name in upper case, as they compare names.
+    std::wstring wide;
+    try {
+        wide = FromNarrow(joined).native();
+    } catch (const UnrepresentableName&) {
+        return joined;
+    }
+    if (wide.empty()) return joined;
+    std::wstring upper(wide.size(), L'\0');
+    const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                     static_cast<int>(wide.size()), upper.data(), static_cast<int>(upper.size()),
+                                     nullptr, nullptr, 0);
+    if (length <= 0) return joined;
+    upper.resize(static_cast<std::size_t>(length));
+    return std::string(reinterpret_cast<const char*>(upper.data()), upper.size() * sizeof(wchar_t));
+}
+
+int OutputTree::Native::AddInput(const std::filesystem::path& input)
+{
+    const int id = state_->nextInputId++;
+    State::Input record{id, false, {}};
+    const HANDLE handle = CreateFileW(input.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        record.known = GetFileInformationByHandle(handle, &record.information) != 0;
+        CloseHandle(handle);
+    }
+    state_->inputs.push_back(record);
+    return id;
+}
+
+void OutputTree::Native::ForgetInput(int id)
+{
+    std::erase_if(state_->inputs, [id](const State::Input& input) { return input.id == id; });
+}
+
+}  // namespace PKG
