@@ -1,8 +1,10 @@
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/extractor.h"
 #include "app/key_press.h"
+#include "app/program_arguments.h"
 #include "io/standard_descriptors.h"
 #include "io/standard_streams.h"
 
@@ -16,7 +18,10 @@ int main(int argc, char** argv)
 
     int status = 1;
     try {
-        PKG::Extractor run(argc, argv, console, PKG::WaitForKeyPress);
+        const std::vector<std::string> arguments = PKG::ProgramArguments(argc, argv);
+        std::vector<const char*> words;
+        for (const std::string& argument : arguments) words.push_back(argument.c_str());
+        PKG::Extractor run(static_cast<int>(words.size()), words.data(), console, PKG::WaitForKeyPress);
         status = run.Execute();
     } catch (const std::exception& error) {
         console.Err(std::string("kravel: ") + error.what());
