@@ -52,6 +52,13 @@ int Extractor::Execute()
         return ExitStatus();
     }
     selection_ = EntrySelection(options_.includes, options_.excludes);
+    // One thread of -j N is the caller's, which writes; N more convert.
+    pool_ = std::make_unique<ThreadPool>(options_.jobs > 1 ? static_cast<int>(options_.jobs) + 1 : 1);
+    if (options_.jobs > 1)
+        pipeline_ = std::make_unique<ConversionPipeline>(*pool_, options_.jobs,
+                                                         ConversionSettings{options_.decode, pool_.get()},
+                                                         options_.keepExisting,
+                                                         [this](PendingEntry& pending) { WritePending(pending); });
 
     reader = BinaryReader::Open(FromNarrow(options_.input), console_);
     if (!reader) {
@@ -61,6 +68,9 @@ int Extractor::Execute()
     }
     outDir = options_.output ? FromSlashSeparated(*options_.output) : std::filesystem::path("out");
     Run();
+    if (pipeline_) pipeline_->Finish();
+    // Each replaced file has been named; what it held is missing.
+    if (outputs_.ReplacedEarlierFiles() > 0) summary_.Add(Outcome::Failed());
     return ExitStatus();
 }
 

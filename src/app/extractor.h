@@ -11,7 +11,9 @@
 #include "io/outcome.h"
 #include "io/output_tree.h"
 #include "io/run_summary.h"
+#include "io/thread_pool.h"
 #include "app/run_options.h"
+#include "app/conversion_pipeline.h"
 #include "package/entry_selection.h"
 #include "package/package_entry.h"
 
@@ -56,6 +58,15 @@ private:
     // Whether the file a texture converts to stands there from before the
     // run (for --keep-existing).
     bool ConvertedFileExists(const BinaryReader& texReader) const;
+    // Writes a texture's converted file beside it; texPath names the texture.
+    void WriteConverted(const std::string& texPath, const TextureConversion& converted);
+    // With -j N: the entries of the input package are read into the
+    // pipeline, which converts their textures on the pool and hands each
+    // entry back to WritePending in table order.
+    void QueueEntries(const std::shared_ptr<EntryExtraction>& extraction);
+    void WritePending(PendingEntry& pending);
+    // Whether an entry is a texture this run converts.
+    bool Converts(const PackageEntry& entry) const;
 
     std::vector<std::string> arguments_;
     RunOptions options_;
@@ -69,6 +80,9 @@ private:
     OutputTree outputs_;
     KeyWait waitForKey_;
     RunSummary summary_;
+    // The threads of -j N; the pipeline only when N is more than 1.
+    std::unique_ptr<ThreadPool> pool_;
+    std::unique_ptr<ConversionPipeline> pipeline_;
 };
 
 }  // namespace PKG

@@ -22,24 +22,82 @@ void Extractor::ExtractPackage()
     entries = std::move(read.table.entries);
 
     outputs_.SetRoot(outDir);
+    auto extraction = std::make_shared<EntryExtraction>(*reader, read.table.dataStart, outDir, outputs_, console_,
+                                                        EntryExtraction::Settings{!options_.quiet, options_.keepExisting});
+    if (pipeline_) {
+        QueueEntries(extraction);
+        return;
+    }
     const OutputTree::InputRecord readingPackage = outputs_.RecordInput(FromNarrow(reader->GetPath()));
-    EntryExtraction extraction(*reader, read.table.dataStart, outDir, outputs_, console_, {!options_.quiet, options_.keepExisting});
     for (const PackageEntry& entry : entries) {
         if (!selection_.Selects(entry.name)) continue;
-        const Outcome written = extraction.Extract(entry);
-        Note(written, ToNarrow(extraction.OutputPath(entry)));
-        if (entry.extension != ".tex" || options_.noConvert) continue;
-        const std::filesystem::path texPath = extraction.OutputPath(entry);
+        const Outcome written = extraction->Extract(entry);
+        Note(written, ToNarrow(extraction->OutputPath(entry)));
+        if (!Converts(entry)) continue;
+        const std::filesystem::path texPath = extraction->OutputPath(entry);
         // A texture kept from an earlier run is converted from that file when
         // its converted file is missing, so that a second run finishes the
         // job of an interrupted one.
         const bool keptTexture = written.status == Outcome::Status::Kept && outputs_.Existing(texPath).regular;
         if (!written.Ok() && !keptTexture) continue;
-        extraction.ReleaseLargeBuffer();
+        extraction->ReleaseLargeBuffer();
         ConvertTex(texPath);
     }
-    // Each replaced file has been named; what it held is missing.
-    if (outputs_.ReplacedEarlierFiles() > 0) summary_.Add(Outcome::Failed());
+}
+
+bool Extractor::Converts(const PackageEntry& entry) const
+{
+    return entry.extension == ".tex" && !options_.noConvert;
+}
+
+void Extractor::QueueEntries(const std::shared_ptr<EntryExtraction>& extraction)
+{
+    auto packageRecord = std::make_shared<OutputTree::InputRecord>(outputs_.RecordInput(FromNarrow(reader->GetPath())));
+    for (const PackageEntry& entry : entries) {
+        if (!selection_.Selects(entry.name)) continue;
+        pipeline_->MakeRoom(static_cast<std::uint32_t>(entry.size) < reader->Size()
+                                ? static_cast<std::uint32_t>(entry.size)
+                                : static_cast<std::size_t>(reader->Size()));
+        PendingEntry pending{reader, extraction, packageRecord, entry, {}, {}, {}};
+        auto bytes = std::make_shared<std::string>();
+        pending.read = extraction->Read(entry, *bytes);
+        bytes->resize(pending.read.got);
+        pending.bytes = std::move(bytes);
+        const bool whole = pending.read.problem.Ok() && pending.read.got == pending.read.size;
+        if (whole && Converts(entry)) {
+            pending.texture = std::make_shared<TextureJob>();
+            pending.texture->texPath = ToNarrow(extraction->OutputPath(entry));
+            pending.texture->bytes = pending.bytes;
+        }
+        pipeline_->Add(std::move(pending));
+    }
+}
+
+void Extractor::WritePending(PendingEntry& pending)
+{
+    const PackageEntry& entry = pending.entry;
+    const std::filesystem::path path = pending.extraction->OutputPath(entry);
+    const Outcome written =
+        pending.extraction->Write(entry, pending.read, pending.bytes ? pending.bytes->data() : nullptr);
+    Note(written, ToNarrow(path));
+    pending.bytes.reset();
+    if (!Converts(entry)) return;
+    if (written.status == Outcome::Status::Kept && outputs_.Existing(path).regular) {
+        ConvertTex(path);
+        return;
+    }
+    if (!written.Ok() || !pending.texture) return;
+    const TextureJob& job = *pending.texture;
+    if (options_.keepExisting && !job.describedExtension.empty()) {
+        std::filesystem::path converted = path;
+        converted.replace_extension(job.describedExtension);
+        if (outputs_.Existing(converted).present) return;
+    }
+    job.lines.ReplayInto(console_);
+    Note(job.conversion.outcome, job.texPath);
+    if (!job.conversion.HasOutput()) return;
+    const OutputTree::InputRecord readingTexture = outputs_.RecordInput(path);
+    WriteConverted(job.texPath, job.conversion);
 }
 
 bool Extractor::ConvertedFileExists(const BinaryReader& texReader) const
@@ -63,11 +121,14 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath)
     }
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(FromNarrow(texReader->GetPath()));
     if (options_.keepExisting && ConvertedFileExists(*texReader)) return;
-    const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode});
+    const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode, pool_.get()});
     Note(converted.outcome, texReader->GetPath());
-    if (!converted.HasOutput()) return;
+    if (converted.HasOutput()) WriteConverted(texReader->GetPath(), converted);
+}
 
-    std::filesystem::path outputPath = FromNarrow(texReader->GetPath());
+void Extractor::WriteConverted(const std::string& texPath, const TextureConversion& converted)
+{
+    std::filesystem::path outputPath = FromNarrow(texPath);
     outputPath.replace_extension(converted.extension);
     if (!options_.quiet) console_.Out("convert file: " + QuotedPath(outputPath));
     Note(outputs_.WriteWhole(outputPath, converted.Data(), converted.Size()), ToNarrow(outputPath));
