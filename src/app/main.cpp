@@ -3,6 +3,7 @@
 
 #include "app/extractor.h"
 #include "app/key_press.h"
+#include "io/interruption.h"
 #include "io/standard_descriptors.h"
 #include "io/standard_streams.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     // Before anything is opened, so that no output file can take the number
     // of a closed standard stream.
     const PKG::ClosedStandardStreams closed = PKG::OpenNullOnClosedStandardStreams();
+    PKG::Interruption::Install();
     PKG::StandardStreams console;
     if (closed.output) console.OutputWasClosed();
 

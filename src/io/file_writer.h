@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/console.h"
+#include "io/interruption.h"
 #include "io/output_file.h"
 
 namespace PKG {
@@ -39,8 +40,17 @@ public:
     // opened, it is gone.
     bool Close();
 
+    // For tests: called between two writes of one file (large writes go to
+    // the system in pieces of kWritePiece bytes), so that a test can interrupt a run in the middle of a
+    // file without relying on timing. Null for none.
+    using BetweenWrites = void (*)();
+    static constexpr std::size_t kWritePiece = 1u << 20;
+    static void SetBetweenWritesHook(BetweenWrites hook);
+
 private:
     std::unique_ptr<OutputFile> file_;
+    // An interruption removes the file while it is being written.
+    std::unique_ptr<Interruption::Writing> interruptible_;
     std::string narrowPath_;
     Console* console_ = nullptr;
     bool failed_ = false;
