@@ -15,27 +15,53 @@ ConversionPipeline::ConversionPipeline(ThreadPool& pool, unsigned jobs, Conversi
 
 ConversionPipeline::~ConversionPipeline()
 {
-    // Conversions hold pointers into the queue's jobs: none may outlive it.
+    // The pool threads convert what waits and then leave; none may outlive
+    // the pipeline.
     std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return running_ == 0; });
+    finished_.wait(lock, [&] { return converting_ == 0; });
 }
 
-void ConversionPipeline::Convert(const std::shared_ptr<TextureJob>& job)
+std::size_t ConversionPipeline::HeldBytes(const TextureJob& job)
+{
+    return job.bytes ? job.bytes->size() : 0;
+}
+
+void ConversionPipeline::Convert(TextureJob& job)
 {
     try {
         const std::shared_ptr<BinaryReader> reader =
-            BinaryReader::OverMemory(job->texPath, job->bytes->data(), job->bytes->size());
+            BinaryReader::OverMemory(job.texPath, job.bytes->data(), job.bytes->size());
         if (describe_)
-            job->describedExtension = OutputExtension(DescribeTexture(*reader->Section(0, reader->Size())), settings_.decode);
-        job->conversion = ConvertTexture(*reader, job->lines, settings_);
+            job.describedExtension = OutputExtension(DescribeTexture(*reader->Section(0, reader->Size())), settings_.decode);
+        job.conversion = ConvertTexture(*reader, job.lines, settings_);
     } catch (const std::exception& error) {
-        job->conversion = TextureConversion{};
-        job->conversion.outcome = Outcome::Failed(std::string("kravel: ") + error.what(), false);
+        job.conversion = TextureConversion{};
+        job.conversion.outcome = Outcome::Failed(std::string("kravel: ") + error.what(), false);
     }
-    job->bytes.reset();
-    std::lock_guard lock(mutex_);
-    --running_;
-    done_.push_back(job.get());
+}
+
+void ConversionPipeline::ConvertWaiting()
+{
+    std::unique_lock lock(mutex_);
+    while (!waiting_.empty()) {
+        const auto largest = std::max_element(waiting_.begin(), waiting_.end(), [](const auto& a, const auto& b) {
+            return HeldBytes(*a) < HeldBytes(*b);
+        });
+        const std::shared_ptr<TextureJob> job = *largest;
+        waiting_.erase(largest);
+        const std::size_t input = HeldBytes(*job);
+        // The reading may go on: one texture fewer waits.
+        finished_.notify_all();
+        lock.unlock();
+        Convert(*job);
+        lock.lock();
+        // The entry's bytes wait with it to be written, and so does the
+        // converted file.
+        buffered_ += input + job->conversion.Size();
+        done_.push_back(job.get());
+        finished_.notify_all();
+    }
+    --converting_;
     finished_.notify_all();
 }
 
@@ -51,42 +77,48 @@ void ConversionPipeline::WriteFront()
 {
     PendingEntry entry = std::move(queue_.front());
     queue_.pop_front();
-    if (entry.texture) {
+    {
         std::unique_lock lock(mutex_);
-        finished_.wait(lock, [&] {
-            return std::find(done_.begin(), done_.end(), entry.texture.get()) != done_.end();
-        });
-        done_.erase(std::find(done_.begin(), done_.end(), entry.texture.get()));
+        std::size_t held = entry.bytes ? entry.bytes->size() : 0;
+        if (entry.texture) {
+            finished_.wait(lock, [&] {
+                return std::find(done_.begin(), done_.end(), entry.texture.get()) != done_.end();
+            });
+            done_.erase(std::find(done_.begin(), done_.end(), entry.texture.get()));
+            held += entry.texture->conversion.Size();
+        }
+        buffered_ -= held;
     }
-    buffered_ -= entry.bytes ? entry.bytes->size() : 0;
     write_(entry);
 }
 
-void ConversionPipeline::MakeRoom(std::size_t size)
+void ConversionPipeline::MakeRoom(std::size_t size, bool texture)
 {
-    while (!queue_.empty() && FrontReady()) WriteFront();
-    while (!queue_.empty()) {
-        bool full = buffered_ + size > kBudget;
-        {
-            std::lock_guard lock(mutex_);
-            full = full || running_ >= jobs_;
-        }
-        if (!full) break;
-        WriteFront();
+    for (;;) {
         while (!queue_.empty() && FrontReady()) WriteFront();
+        if (queue_.empty()) return;
+        std::unique_lock lock(mutex_);
+        const auto roomy = [&] { return texture ? waiting_.size() < jobs_ : buffered_ + size <= kBudget; };
+        const TextureJob* front = queue_.front().texture.get();
+        finished_.wait(lock, [&] {
+            return roomy() || std::find(done_.begin(), done_.end(), front) != done_.end();
+        });
+        if (roomy()) return;
     }
 }
 
 void ConversionPipeline::Add(PendingEntry entry)
 {
-    buffered_ += entry.bytes ? entry.bytes->size() : 0;
-    if (entry.texture) {
-        {
-            std::lock_guard lock(mutex_);
-            ++running_;
+    {
+        std::lock_guard lock(mutex_);
+        if (!entry.texture) buffered_ += entry.bytes ? entry.bytes->size() : 0;
+        if (entry.texture) {
+            waiting_.push_back(entry.texture);
+            if (converting_ < jobs_) {
+                ++converting_;
+                pool_.Submit([this] { ConvertWaiting(); });
+            }
         }
-        std::shared_ptr<TextureJob> job = entry.texture;
-        pool_.Submit([this, job] { Convert(job); });
     }
     queue_.push_back(std::move(entry));
     while (!queue_.empty() && FrontReady()) WriteFront();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "io/binary_reader.h"
 #include "io/output_tree.h"
@@ -54,9 +55,13 @@ struct PendingEntry {
 // lines. So which file survives a collision, what --keep-existing sees and
 // which lines appear never depend on timing.
 //
-// At most `jobs` conversions run at once, and the reading runs ahead of the
-// oldest unfinished conversion by at most kBudget buffered bytes (an entry
-// larger than that is still read once nothing waits before it).
+// At most `jobs` conversions run at once, the largest waiting texture first,
+// so that a slow one does not start last, and at most `jobs` more textures
+// wait to start: their bytes are the input of conversions to come. Besides
+// those, the reading runs ahead of the oldest unwritten entry by at most
+// kBudget bytes held for entries that wait to be written (other entries'
+// bytes, and finished conversions with their converted files). An entry
+// larger than the budget is still read once nothing waits before it.
 class ConversionPipeline {
 public:
     static constexpr std::size_t kBudget = 64u << 20;
@@ -68,9 +73,10 @@ public:
     ConversionPipeline(const ConversionPipeline&) = delete;
     ConversionPipeline& operator=(const ConversionPipeline&) = delete;
 
-    // Makes room for size more bytes: writes what is ready, and waits for
-    // the oldest conversion while the budget or the job count is used up.
-    void MakeRoom(std::size_t size);
+    // Makes room for an entry of size bytes, a texture to convert or not:
+    // writes what is ready, and waits while the budget, or the number of
+    // textures waiting to start, is used up.
+    void MakeRoom(std::size_t size, bool texture);
     // Queues an entry (starting its texture's conversion, if it has one) and
     // writes every entry at the front that is ready.
     void Add(PendingEntry entry);
@@ -80,7 +86,11 @@ public:
 private:
     bool FrontReady();
     void WriteFront();
-    void Convert(const std::shared_ptr<TextureJob>& job);
+    // Runs on a pool thread: converts waiting textures, largest first, until
+    // none waits.
+    void ConvertWaiting();
+    void Convert(TextureJob& job);
+    static std::size_t HeldBytes(const TextureJob& job);
 
     ThreadPool& pool_;
     unsigned jobs_;
@@ -89,14 +99,15 @@ private:
     Write write_;
 
     std::deque<PendingEntry> queue_;
-    std::size_t buffered_ = 0;
 
     std::mutex mutex_;
     std::condition_variable finished_;
-    // Guarded by mutex_: conversions started and not finished, and the jobs
-    // that have finished.
-    unsigned running_ = 0;
-    std::deque<const TextureJob*> done_;
+    // Guarded by mutex_: the bytes held for waiting entries, the textures
+    // not started yet, the pool threads converting, and the jobs finished.
+    std::size_t buffered_ = 0;
+    std::vector<std::shared_ptr<TextureJob>> waiting_;
+    unsigned converting_ = 0;
+    std::vector<const TextureJob*> done_;
 };
 
 }  // namespace PKG

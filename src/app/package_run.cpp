@@ -2,6 +2,7 @@
 // textures: the package and texture libraries do the work, the run object
 // strings it together and keeps the summary.
 
+#include <algorithm>
 #include <ios>
 
 #include "app/extractor.h"
@@ -55,9 +56,8 @@ void Extractor::QueueEntries(const std::shared_ptr<EntryExtraction>& extraction)
     auto packageRecord = std::make_shared<OutputTree::InputRecord>(outputs_.RecordInput(FromNarrow(reader->GetPath())));
     for (const PackageEntry& entry : entries) {
         if (!selection_.Selects(entry.name)) continue;
-        pipeline_->MakeRoom(static_cast<std::uint32_t>(entry.size) < reader->Size()
-                                ? static_cast<std::uint32_t>(entry.size)
-                                : static_cast<std::size_t>(reader->Size()));
+        const std::uint64_t size = static_cast<std::uint32_t>(entry.size);
+        pipeline_->MakeRoom(static_cast<std::size_t>(std::min(size, reader->Size())), Converts(entry));
         PendingEntry pending{reader, extraction, packageRecord, entry, {}, {}, {}};
         auto bytes = std::make_shared<std::string>();
         pending.read = extraction->Read(entry, *bytes);
