@@ -233,6 +233,34 @@ ratio = directory["kravel DIR"].median / directory["one by one"].median
 row(f"directory of {manifest['item_packages']} packages, {manifest['item_bytes'] / MiB:.0f} MiB: `kravel DIR` vs kravel on each package",
     directory["kravel DIR"].cell(), directory["one by one"].cell(), f"{ratio:.2f}×", "—", True)
 
+# 7. every core
+jobs_path = os.path.join(work, "jobs-wide.json")
+if os.path.exists(jobs_path):
+    wide = int(open(os.path.join(work, "jobs-wide.txt")).read())
+    jw = hyperfine("jobs-wide.json")
+    j2 = hyperfine("jobs-two.json")
+    one = large["kravel"].median
+    bound = 1.15 * max(jw["slowest texture"].median, one / wide)
+    row(f"whole package, `-j {wide}` on {wide} cores vs 1.15 × max(slowest texture {jw['slowest texture'].median:.2f} s, `-j 1` / {wide})",
+        jw[f"jobs {wide}"].cell("s"), f"{bound:.2f} s", f"{jw[f'jobs {wide}'].median / bound:.2f}×", "≤ 1.0×",
+        jw[f"jobs {wide}"].median <= bound)
+    bound2 = 1.15 * max(j2["slowest texture"].median, j2["jobs 1"].median / 2)
+    row(f"whole package, `-j 2` on 2 cores vs 1.15 × max(slowest texture {j2['slowest texture'].median:.2f} s, `-j 1` on 2 cores / 2)",
+        j2["jobs 2"].cell("s"), f"{bound2:.2f} s (`-j 1` {j2['jobs 1'].median:.2f} s)", f"{j2['jobs 2'].median / bound2:.2f}×",
+        "≤ 1.0×", j2["jobs 2"].median <= bound2)
+    decoded = jw[f"decode jobs {wide}"]
+    row(f"whole package, `--decode -j {wide}` vs `-j 1` without `--decode`", decoded.cell("s"), large["kravel"].cell("s"),
+        f"{decoded.median / one:.3f}×", "≤ 0.1×", decoded.median <= 0.1 * one)
+    decoded2 = j2["decode jobs 2"]
+    row("whole package, `--decode -j 2` on 2 cores vs `-j 1` on 2 cores without `--decode`", decoded2.cell("s"),
+        j2["jobs 1"].cell("s"), f"{decoded2.median / j2['jobs 1'].median:.3f}×", "≤ 0.5×",
+        decoded2.median <= 0.5 * j2["jobs 1"].median)
+    rss_jobs = peak_rss("time-jobs.txt")
+    limit = wide * rss_large + 64 * MiB + 16 * MiB
+    row(f"peak RSS, whole package `-j {wide}`", f"{rss_jobs / MiB:.1f} MiB",
+        f"{limit / MiB:.0f} MiB ({wide} × {rss_large / MiB:.0f} MiB + 64 + 16)", f"{rss_jobs / limit:.2f}×",
+        "≤ N × single + 64 MiB + 16 MiB", rss_jobs <= limit)
+
 print(f"Machine: {machine}\n")
 print("| measurement | kravel: median (min–max) | reference: median (min–max) | ratio | target | met |")
 print("|---|---|---|---|---|---|")
