@@ -2,8 +2,9 @@
 
 namespace PKG {
 
-FileWriter::FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console)
-    : file_(std::move(file)), narrowPath_(std::move(narrowPath)), console_(&console)
+FileWriter::FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console,
+                       std::uint64_t* bytesWritten)
+    : file_(std::move(file)), narrowPath_(std::move(narrowPath)), console_(&console), bytesWritten_(bytesWritten)
 {
 }
 
@@ -19,6 +20,7 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept
     file_ = std::move(other.file_);
     narrowPath_ = std::move(other.narrowPath_);
     console_ = other.console_;
+    bytesWritten_ = other.bytesWritten_;
     failed_ = other.failed_;
     return *this;
 }
@@ -32,6 +34,7 @@ void FileWriter::Write(const char* bytes, std::size_t count)
 {
     if (!file_ || failed_ || count == 0) return;
     if (!file_->Write(bytes, count)) failed_ = true;
+    else if (bytesWritten_) *bytesWritten_ += count;
 }
 
 bool FileWriter::Close()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,9 @@ namespace PKG {
 class FileWriter {
 public:
     FileWriter() = default;
-    FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console);
+    // bytesWritten, when given, grows by every byte written successfully.
+    FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console,
+               std::uint64_t* bytesWritten = nullptr);
 
     FileWriter(FileWriter&&) noexcept = default;
     // Closes the file held before, if any.
@@ -43,6 +46,7 @@ private:
     std::unique_ptr<OutputFile> file_;
     std::string narrowPath_;
     Console* console_ = nullptr;
+    std::uint64_t* bytesWritten_ = nullptr;
     bool failed_ = false;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,12 @@ public:
     };
     Standing Existing(const std::filesystem::path& path) const;
 
+    // Bytes written so far to the files this tree created.
+    std::uint64_t BytesWritten() const { return bytesWritten_; }
+    // Called each time a file has been created, before it is written: a run
+    // that shows how far it has come looks at BytesWritten() then.
+    void WhenFileCreated(std::function<void()> hook) { fileCreated_ = std::move(hook); }
+
     // How many files this run had written were replaced by later ones.
     int ReplacedEarlierFiles() const { return replacedEarlierFiles_; }
 
@@ -111,6 +118,8 @@ private:
     // Every file this run has created, by its path relative to the root.
     std::unordered_set<std::string> written_;
     int replacedEarlierFiles_ = 0;
+    std::uint64_t bytesWritten_ = 0;
+    std::function<void()> fileCreated_;
 };
 
 }  // namespace PKG
