@@ -63,6 +63,7 @@ public:
 
     // Paths below root are created by walking down from it.
     void SetRoot(const std::filesystem::path& root);
+    bool HasRoot() const { return hasRoot_; }
 
     // While it lives, the file at `input` counts as an input of the run.
     class InputRecord {
