@@ -8,9 +8,9 @@
 
 #include "io/binary_reader.h"
 #include "io/console.h"
-#include "io/relay_console.h"
 #include "io/outcome.h"
 #include "io/output_tree.h"
+#include "io/relay_console.h"
 #include "io/run_summary.h"
 #include "io/thread_pool.h"
 #include "app/input_collection.h"

@@ -3,8 +3,11 @@
 namespace PKG {
 
 FileWriter::FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console,
-                       std::uint64_t* bytesWritten)
-    : file_(std::move(file)), narrowPath_(std::move(narrowPath)), console_(&console), bytesWritten_(bytesWritten)
+                       std::shared_ptr<std::uint64_t> bytesWritten)
+    : file_(std::move(file)),
+      narrowPath_(std::move(narrowPath)),
+      console_(&console),
+      bytesWritten_(std::move(bytesWritten))
 {
 }
 
@@ -20,7 +23,7 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept
     file_ = std::move(other.file_);
     narrowPath_ = std::move(other.narrowPath_);
     console_ = other.console_;
-    bytesWritten_ = other.bytesWritten_;
+    bytesWritten_ = std::move(other.bytesWritten_);
     failed_ = other.failed_;
     return *this;
 }

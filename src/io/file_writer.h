@@ -20,9 +20,10 @@ namespace PKG {
 class FileWriter {
 public:
     FileWriter() = default;
-    // bytesWritten, when given, grows by every byte written successfully.
+    // bytesWritten, when given, grows by every byte written successfully;
+    // it is shared, since a writer may outlive the tree that opened it.
     FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console,
-               std::uint64_t* bytesWritten = nullptr);
+               std::shared_ptr<std::uint64_t> bytesWritten = nullptr);
 
     FileWriter(FileWriter&&) noexcept = default;
     // Closes the file held before, if any.
@@ -46,7 +47,7 @@ private:
     std::unique_ptr<OutputFile> file_;
     std::string narrowPath_;
     Console* console_ = nullptr;
-    std::uint64_t* bytesWritten_ = nullptr;
+    std::shared_ptr<std::uint64_t> bytesWritten_;
     bool failed_ = false;
 };
 

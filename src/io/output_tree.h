@@ -97,7 +97,7 @@ public:
     Standing Existing(const std::filesystem::path& path) const;
 
     // Bytes written so far to the files this tree created.
-    std::uint64_t BytesWritten() const { return bytesWritten_; }
+    std::uint64_t BytesWritten() const { return *bytesWritten_; }
     // Called each time a file has been created, before it is written: a run
     // that shows how far it has come looks at BytesWritten() then.
     void WhenFileCreated(std::function<void()> hook) { fileCreated_ = std::move(hook); }
@@ -119,7 +119,7 @@ private:
     // Every file this run has created, by its path relative to the root.
     std::unordered_set<std::string> written_;
     int replacedEarlierFiles_ = 0;
-    std::uint64_t bytesWritten_ = 0;
+    std::shared_ptr<std::uint64_t> bytesWritten_ = std::make_shared<std::uint64_t>(0);
     std::function<void()> fileCreated_;
 };
 
