@@ -3,6 +3,7 @@
 
 #include "app/extractor.h"
 #include "app/key_press.h"
+#include "io/error_terminal.h"
 #include "io/interruption.h"
 #include "io/standard_descriptors.h"
 #include "io/standard_streams.h"
@@ -18,7 +19,8 @@ int main(int argc, char** argv)
 
     int status = 1;
     try {
-        PKG::Extractor run(argc, argv, console, PKG::WaitForKeyPress);
+        PKG::Extractor run(argc, argv, console, PKG::WaitForKeyPress,
+                           {PKG::OpenErrorTerminal, PKG::IsTerminal(stdout)});
         status = run.Execute();
     } catch (const std::exception& error) {
         console.Err(std::string("kravel: ") + error.what());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ios>
+#include <string_view>
 
 #include "app/extractor.h"
 #include "io/path_text.h"
@@ -13,6 +14,24 @@
 #include "texture/texture_description.h"
 
 namespace PKG {
+namespace {
+
+// A texture's converted file: beside the texture, its extension replaced; or
+// convertedStem with "." and the extension appended (appended, since the stem
+// may hold dots of its own). extension comes with or without its dot.
+std::filesystem::path ConvertedPath(const std::string& texPath, std::string_view extension,
+                                    const std::filesystem::path& convertedStem)
+{
+    if (convertedStem.empty()) return FromNarrow(texPath).replace_extension(FromNarrow(std::string(extension)));
+    if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+    std::string suffix(1, '.');
+    suffix += extension;
+    std::filesystem::path converted = convertedStem;
+    converted += FromNarrow(suffix);
+    return converted;
+}
+
+}  // namespace
 
 void Extractor::ExtractPackage()
 {
@@ -22,7 +41,8 @@ void Extractor::ExtractPackage()
     if (!read.outcome.Ok()) return;
     entries = std::move(read.table.entries);
 
-    outputs_.SetRoot(outDir);
+    // A directory run has fixed the root at its output directory already.
+    if (!outputs_.HasRoot()) outputs_.SetRoot(outDir);
     auto extraction = std::make_shared<EntryExtraction>(*reader, read.table.dataStart, outDir, outputs_, console_,
                                                         EntryExtraction::Settings{!options_.quiet, options_.keepExisting});
     if (pipeline_) {
@@ -100,17 +120,15 @@ void Extractor::WritePending(PendingEntry& pending)
     WriteConverted(job.texPath, job.conversion);
 }
 
-bool Extractor::ConvertedFileExists(const BinaryReader& texReader) const
+bool Extractor::ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const
 {
     const TextureDescription description = DescribeTexture(*texReader.Section(0, texReader.Size()));
     const std::string extension = OutputExtension(description, options_.decode);
     if (extension.empty()) return false;
-    std::filesystem::path outputPath = FromNarrow(texReader.GetPath());
-    outputPath.replace_extension(extension);
-    return outputs_.Existing(outputPath).present;
+    return outputs_.Existing(ConvertedPath(texReader.GetPath(), extension, convertedStem)).present;
 }
 
-void Extractor::ConvertTex(const std::filesystem::path& texPath)
+void Extractor::ConvertTex(const std::filesystem::path& texPath, const std::filesystem::path& convertedStem)
 {
     // A texture named on the command line is the one thing to convert.
     if (options_.noConvert) return;
@@ -120,16 +138,16 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath)
         return;
     }
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(FromNarrow(texReader->GetPath()));
-    if (options_.keepExisting && ConvertedFileExists(*texReader)) return;
+    if (options_.keepExisting && ConvertedFileExists(*texReader, convertedStem)) return;
     const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode, pool_.get()});
     Note(converted.outcome, texReader->GetPath());
-    if (converted.HasOutput()) WriteConverted(texReader->GetPath(), converted);
+    if (converted.HasOutput()) WriteConverted(texReader->GetPath(), converted, convertedStem);
 }
 
-void Extractor::WriteConverted(const std::string& texPath, const TextureConversion& converted)
+void Extractor::WriteConverted(const std::string& texPath, const TextureConversion& converted,
+                               const std::filesystem::path& convertedStem)
 {
-    std::filesystem::path outputPath = FromNarrow(texPath);
-    outputPath.replace_extension(converted.extension);
+    const std::filesystem::path outputPath = ConvertedPath(texPath, converted.extension, convertedStem);
     if (!options_.quiet) console_.Out("convert file: " + QuotedPath(outputPath));
     Note(outputs_.WriteWhole(outputPath, converted.Data(), converted.Size()), ToNarrow(outputPath));
 }

@@ -14,8 +14,12 @@ void FileWriter::SetBetweenWritesHook(BetweenWrites hook)
     betweenWrites.store(hook);
 }
 
-FileWriter::FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console)
-    : file_(std::move(file)), narrowPath_(std::move(narrowPath)), console_(&console)
+FileWriter::FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console,
+                       std::shared_ptr<std::uint64_t> bytesWritten)
+    : file_(std::move(file)),
+      narrowPath_(std::move(narrowPath)),
+      console_(&console),
+      bytesWritten_(std::move(bytesWritten))
 {
     if (file_) interruptible_ = std::make_unique<Interruption::Writing>(file_.get());
 }
@@ -33,6 +37,7 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept
     interruptible_ = std::move(other.interruptible_);
     narrowPath_ = std::move(other.narrowPath_);
     console_ = other.console_;
+    bytesWritten_ = std::move(other.bytesWritten_);
     failed_ = other.failed_;
     return *this;
 }
@@ -47,6 +52,7 @@ void FileWriter::Write(const char* bytes, std::size_t count)
     while (file_ && !failed_ && count > 0) {
         const std::size_t piece = count < kWritePiece ? count : kWritePiece;
         if (!file_->Write(bytes, piece)) failed_ = true;
+        else if (bytesWritten_) *bytesWritten_ += piece;
         bytes += piece;
         count -= piece;
         if (count > 0)

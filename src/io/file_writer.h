@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,10 @@ namespace PKG {
 class FileWriter {
 public:
     FileWriter() = default;
-    FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console);
+    // bytesWritten, when given, grows by every byte written successfully;
+    // it is shared, since a writer may outlive the tree that opened it.
+    FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console,
+               std::shared_ptr<std::uint64_t> bytesWritten = nullptr);
 
     FileWriter(FileWriter&&) noexcept = default;
     // Closes the file held before, if any.
@@ -53,6 +57,7 @@ private:
     std::unique_ptr<Interruption::Writing> interruptible_;
     std::string narrowPath_;
     Console* console_ = nullptr;
+    std::shared_ptr<std::uint64_t> bytesWritten_;
     bool failed_ = false;
 };
 
