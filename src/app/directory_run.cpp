@@ -38,11 +38,14 @@ void Extractor::RunDirectory(const std::filesystem::path& directory)
                          collection.inputs.size());
     for (const CollectedInput& input : collection.inputs) {
         progress.Begin(input.relativePath);
+        // With -j N the next package is read while the last textures of the
+        // one before are converted; the pipeline keeps the lines in order. A
+        // loose texture is converted here and now, after everything before it.
+        if (pipeline_ && input.kind == InputKind::Texture) pipeline_->Finish();
         ProcessInput(input);
-        // The lines of one input come before those of the next.
-        if (pipeline_) pipeline_->Finish();
         progress.Done();
     }
+    if (pipeline_) pipeline_->Finish();
     outDir = output;
 }
 
