@@ -1,25 +1,33 @@
-// DXT decoding next to the PNG encoder, measured in pairs
-// (Decode+Encode/<texture>) on the corpus's DXT1 and DXT5 textures:
+// Conversion with --decode against the PNG encoder alone, measured in pairs
+// (Convert+Encode/<texture>) on the corpus's DXT1 and DXT5 textures:
 //
-//   Decode+Encode  LZ4_decompress_safe (for LZ4 textures), PKG::DecodeBlocks
-//                  and stbi_write_png_to_mem on the decoded pixels: what a
-//                  decoding conversion computes.
-//   Encode         stbi_write_png_to_mem alone on the same decoded pixels,
-//                  made beforehand.
+//   Convert  a run of kravel as `kravel --decode x.tex` (PKG::Extractor on
+//            the .tex file): read it, LZ4-decompress the blocks where they
+//            are compressed, decode them, encode the PNG, write it beside.
+//   Encode   stbi_write_png_to_mem alone on the same decoded pixels, made
+//            beforehand: what no conversion can avoid.
 //
-// The benchmark's time is Decode+Encode's; the counters give per iteration
-// decode_ms (the LZ4 and block decoding within it), encode_ms (the Encode
-// run) and ratio (Decode+Encode over Encode).
+// Both run in every iteration, in alternating order, so that whatever else
+// the machine does weighs on the two alike. The benchmark's time is
+// Convert's; the counters give per repetition encode_ms (the Encode run),
+// decode_ms (LZ4 and block decoding alone, timed apart from the pair) and
+// ratio (Convert over Encode). The .tex files go into a fresh directory below
+// $TMPDIR (or /tmp).
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/extractor.h"
 #include "corpus.h"
 #include "texture/block_decoder.h"
 
@@ -29,6 +37,12 @@ extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+class NullConsole final : public PKG::Console {
+public:
+    void Out(std::string_view) override {}
+    void Err(std::string_view line) override { std::cerr << line << '\n'; }
+};
 
 PKG::BlockFormat FormatOf(const kravel::bench::DxtTexture& texture)
 {
@@ -66,38 +80,58 @@ void Encode(const kravel::bench::DxtTexture& texture, const std::vector<std::uin
     std::free(png);
 }
 
-void Paired(benchmark::State& state, const kravel::bench::DxtTexture* texture)
+// One whole conversion, as the command line `kravel --decode TEX` runs it.
+void Convert(const std::filesystem::path& tex)
+{
+    NullConsole console;
+    const std::string path = tex.string();
+    const char* argv[] = {"kravel", "--decode", path.c_str()};
+    PKG::Extractor extractor(3, argv, console, nullptr);
+    if (extractor.Execute() != 0) {
+        std::cerr << "kravel --decode " << path << " failed\n";
+        std::exit(1);
+    }
+}
+
+void Paired(benchmark::State& state, const kravel::bench::DxtTexture* texture, const std::filesystem::path& tex)
 {
     const std::vector<std::uint8_t> decodedBefore = DecodeTexture(*texture);
+    std::filesystem::path png = tex;
+    png.replace_extension(".png");
     double decode = 0;
     double encode = 0;
-    double both = 0;
-    bool bothFirst = true;
+    double convert = 0;
+    static bool convertFirst = true;
     for (auto _ : state) {
-        double bothTime = 0;
+        // Extraction writes into a fresh tree: no older PNG to truncate.
+        std::filesystem::remove(png);
+        double convertTime = 0;
         double encodeTime = 0;
         for (int part = 0; part < 2; ++part) {
             const Clock::time_point t0 = Clock::now();
-            if ((part == 0) == bothFirst) {
-                const std::vector<std::uint8_t> rgba = DecodeTexture(*texture);
-                const Clock::time_point t1 = Clock::now();
-                Encode(*texture, rgba);
-                decode += std::chrono::duration<double>(t1 - t0).count();
-                bothTime = std::chrono::duration<double>(Clock::now() - t0).count();
+            if ((part == 0) == convertFirst) {
+                Convert(tex);
+                convertTime = std::chrono::duration<double>(Clock::now() - t0).count();
             } else {
                 Encode(*texture, decodedBefore);
                 encodeTime = std::chrono::duration<double>(Clock::now() - t0).count();
             }
         }
-        state.SetIterationTime(bothTime);
-        both += bothTime;
+        state.SetIterationTime(convertTime);
+        convert += convertTime;
         encode += encodeTime;
-        bothFirst = !bothFirst;
+        convertFirst = !convertFirst;
+
+        state.PauseTiming();
+        const Clock::time_point t0 = Clock::now();
+        benchmark::DoNotOptimize(DecodeTexture(*texture).data());
+        decode += std::chrono::duration<double>(Clock::now() - t0).count();
+        state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["decode_ms"] = benchmark::Counter(decode * 1000.0 / n);
     state.counters["encode_ms"] = benchmark::Counter(encode * 1000.0 / n);
-    state.counters["ratio"] = benchmark::Counter(both / encode);
+    state.counters["ratio"] = benchmark::Counter(convert / encode);
 }
 
 }  // namespace
@@ -105,10 +139,19 @@ void Paired(benchmark::State& state, const kravel::bench::DxtTexture* texture)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kravel-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::cerr << "cannot make a temporary directory\n";
+        return 1;
+    }
+    const std::filesystem::path dir = pattern;
     static const std::vector<kravel::bench::DxtTexture> textures = kravel::bench::DxtTextures();
     for (const auto& texture : textures) {
-        benchmark::RegisterBenchmark(("Decode+Encode/" + texture.name.substr(texture.name.rfind('/') + 1)).c_str(),
-                                     Paired, &texture)
+        const std::filesystem::path tex = dir / std::filesystem::path(texture.name).filename();
+        std::ofstream(tex, std::ios::binary).write(texture.texFile.data(),
+                                                   static_cast<std::streamsize>(texture.texFile.size()));
+        benchmark::RegisterBenchmark(("Convert+Encode/" + tex.stem().string()).c_str(), Paired, &texture, tex)
             ->Iterations(1)
             ->Repetitions(texture.width > 2048 ? 3 : 5)
             ->UseManualTime()
@@ -116,5 +159,6 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::filesystem::remove_all(dir);
     return 0;
 }

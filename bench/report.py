@@ -112,6 +112,24 @@ for texture in ("rgba_1024", "rgba_1024_lz4", "r8_2048", "r8_2048_lz4"):
         row(f"instructions (callgrind), ConvertTex `{texture}` vs LZ4 + stbi_write_png_to_mem",
             f"{counts['convert'] / 1e9:.3f} G", f"{counts['library'] / 1e9:.3f} G", f"{overhead:+.2f} %", "≤ +5 %",
             overhead <= 5.0)
+# Conversion with --decode against stb_image_write alone on the decoded pixels.
+convert_decoded, encode_alone, decode_alone, decode_ratios = {}, {}, {}, {}
+for b in json.load(open(os.path.join(work, "decode.json")))["benchmarks"]:
+    if b.get("run_type") != "iteration":
+        continue
+    texture = b["run_name"].split("/")[1]
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+    convert_decoded.setdefault(texture, []).append(b["real_time"] * scale)
+    encode_alone.setdefault(texture, []).append(b["encode_ms"] / 1000.0)
+    decode_alone.setdefault(texture, []).append(b["decode_ms"])
+    decode_ratios.setdefault(texture, []).append(b["ratio"])
+for texture in sorted(convert_decoded, key=lambda t: (t.split("_")[0], int(t.split("_")[1]), t)):
+    size = int(texture.split("_")[1])
+    ratio = statistics.median(decode_ratios[texture])
+    row(f"`kravel --decode` `{texture}` ({size}²) vs stbi_write_png_to_mem on the decoded pixels; "
+        f"LZ4 + block decoding alone: {statistics.median(decode_alone[texture]):.1f} ms",
+        Timing(convert_decoded[texture]).cell(), Timing(encode_alone[texture]).cell(), f"{ratio:.3f}×", "≤ 1.1×",
+        ratio <= 1.1)
 # The fast PNG writer against stb_image_write, on N threads and N cores.
 for path in sorted(glob.glob(os.path.join(work, "png-writer-*.json")), key=lambda p: int(re.search(r"(\d+)\.json$", p).group(1))):
     threads = int(re.search(r"(\d+)\.json$", path).group(1))
@@ -146,6 +164,50 @@ row(f"whole package {manifest['large_entries']} entries, {manifest['large_packag
     large["kravel"].cell("s"), f"{floor_plus:.2f} s (floor {large['floor'].median:.2f} s + library {library_total:.2f} s)",
     f"{ratio:.2f}×", "—", True)
 
+# --list of the same package: bytes read of it, and time against extracting it.
+def package_bytes_read(strace_path, package_name):
+    """Sums what read, pread64, readv and preadv returned on descriptors of the
+    package, following calls that strace splits into "unfinished" and
+    "resumed" halves; a mapping of the package counts as its whole length."""
+    call = re.compile(r"^(\d+)\s+(?:(\w+)\((\d+)<([^>]*)>.*|<\.\.\. (\w+) resumed>.*)$")
+    result = re.compile(r"\)\s+=\s+(-?\d+|0x[0-9a-f]+)")
+    mapping = re.compile(r"^\d+\s+mmap\([^,]*, (\d+), [^,]*, [^,]*, \d+<([^>]*)>")
+    pending = {}
+    total = 0
+    for line in open(strace_path):
+        mapped = mapping.match(line)
+        if mapped:
+            if mapped.group(2).endswith("/" + package_name):
+                total += int(mapped.group(1))
+            continue
+        m = call.match(line.rstrip("\n"))
+        if not m:
+            continue
+        pid = m.group(1)
+        if m.group(2):
+            name, is_package = m.group(2), m.group(4).endswith("/" + package_name)
+            if line.rstrip().endswith("<unfinished ...>"):
+                pending[pid] = (name, is_package)
+                continue
+        else:
+            name, is_package = pending.pop(pid, (m.group(5), False))
+        if not is_package:
+            continue
+        r = result.search(line)
+        if r and not r.group(1).startswith("-"):
+            total += int(r.group(1), 0)
+    return total
+
+
+listed = sum(1 for _ in open(os.path.join(work, "list.txt")))
+bytes_read = package_bytes_read(os.path.join(work, "list.strace"), "large.pkg")
+row(f"`kravel --list` of the whole package ({listed} lines): bytes read of its {manifest['large_package_bytes'] / MiB:.0f} MiB (strace)",
+    f"{bytes_read / 1024:.0f} KiB", "1024 KiB", f"{bytes_read / MiB:.3f}×", "< 1 MiB", bytes_read < MiB)
+listing = hyperfine("list.json")["kravel --list"]
+ratio = listing.median / large["kravel"].median
+row("`kravel --list` of the whole package vs extracting it with conversion",
+    listing.cell(), large["kravel"].cell("s"), f"{ratio * 100:.2f} %", "< 5 %", ratio < 0.05)
+
 # 4. peak memory
 rss_notex = peak_rss("time-notex.txt")
 limit = manifest["notex_largest_entry"] + 16 * MiB
@@ -170,6 +232,34 @@ directory = hyperfine("directory.json")
 ratio = directory["kravel DIR"].median / directory["one by one"].median
 row(f"directory of {manifest['item_packages']} packages, {manifest['item_bytes'] / MiB:.0f} MiB: `kravel DIR` vs kravel on each package",
     directory["kravel DIR"].cell(), directory["one by one"].cell(), f"{ratio:.2f}×", "—", True)
+
+# 7. every core
+jobs_path = os.path.join(work, "jobs-wide.json")
+if os.path.exists(jobs_path):
+    wide = int(open(os.path.join(work, "jobs-wide.txt")).read())
+    jw = hyperfine("jobs-wide.json")
+    j2 = hyperfine("jobs-two.json")
+    one = large["kravel"].median
+    bound = 1.15 * max(jw["slowest texture"].median, one / wide)
+    row(f"whole package, `-j {wide}` on {wide} cores vs 1.15 × max(slowest texture {jw['slowest texture'].median:.2f} s, `-j 1` / {wide})",
+        jw[f"jobs {wide}"].cell("s"), f"{bound:.2f} s", f"{jw[f'jobs {wide}'].median / bound:.2f}×", "≤ 1.0×",
+        jw[f"jobs {wide}"].median <= bound)
+    bound2 = 1.15 * max(j2["slowest texture"].median, j2["jobs 1"].median / 2)
+    row(f"whole package, `-j 2` on 2 cores vs 1.15 × max(slowest texture {j2['slowest texture'].median:.2f} s, `-j 1` on 2 cores / 2)",
+        j2["jobs 2"].cell("s"), f"{bound2:.2f} s (`-j 1` {j2['jobs 1'].median:.2f} s)", f"{j2['jobs 2'].median / bound2:.2f}×",
+        "≤ 1.0×", j2["jobs 2"].median <= bound2)
+    decoded = jw[f"decode jobs {wide}"]
+    row(f"whole package, `--decode -j {wide}` vs `-j 1` without `--decode`", decoded.cell("s"), large["kravel"].cell("s"),
+        f"{decoded.median / one:.3f}×", "≤ 0.1×", decoded.median <= 0.1 * one)
+    decoded2 = j2["decode jobs 2"]
+    row("whole package, `--decode -j 2` on 2 cores vs `-j 1` on 2 cores without `--decode`", decoded2.cell("s"),
+        j2["jobs 1"].cell("s"), f"{decoded2.median / j2['jobs 1'].median:.3f}×", "≤ 0.5×",
+        decoded2.median <= 0.5 * j2["jobs 1"].median)
+    rss_jobs = peak_rss("time-jobs.txt")
+    limit = wide * rss_large + 64 * MiB + 16 * MiB
+    row(f"peak RSS, whole package `-j {wide}`", f"{rss_jobs / MiB:.1f} MiB",
+        f"{limit / MiB:.0f} MiB ({wide} × {rss_large / MiB:.0f} MiB + 64 + 16)", f"{rss_jobs / limit:.2f}×",
+        "≤ N × single + 64 MiB + 16 MiB", rss_jobs <= limit)
 
 print(f"Machine: {machine}\n")
 print("| measurement | kravel: median (min–max) | reference: median (min–max) | ratio | target | met |")

@@ -1,6 +1,7 @@
 #include "app/extractor.h"
 
 #include <string_view>
+#include <system_error>
 #include <variant>
 
 #include "app/command_line.h"
@@ -9,19 +10,23 @@
 #include "app/key_press.h"
 #include "app/listing.h"
 #include "app/version.h"
+#include "io/error_terminal.h"
 #include "io/path_text.h"
+#include "io/standard_descriptors.h"
 
 namespace PKG {
 
 Extractor::Extractor(int argc, const char* const* argv)
-    : Extractor(argc, argv, StandardConsole(), WaitForKeyPress)
+    : Extractor(argc, argv, StandardConsole(), WaitForKeyPress, {OpenErrorTerminal, IsTerminal(stdout)})
 {
 }
 
-Extractor::Extractor(int argc, const char* const* argv, Console& console, KeyWait waitForKey)
+Extractor::Extractor(int argc, const char* const* argv, Console& console, KeyWait waitForKey,
+                     ProgressTerminal progressTerminal)
     : arguments_(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)),
       console_(console),
-      outputs_(console),
+      progressTerminal_(std::move(progressTerminal)),
+      outputs_(console_),
       waitForKey_(std::move(waitForKey))
 {
 }
@@ -52,15 +57,33 @@ int Extractor::Execute()
         return ExitStatus();
     }
     selection_ = EntrySelection(options_.includes, options_.excludes);
+    // One thread of -j N is the caller's, which writes; N more convert.
+    pool_ = std::make_unique<ThreadPool>(options_.jobs > 1 ? static_cast<int>(options_.jobs) + 1 : 1);
+    if (options_.jobs > 1)
+        pipeline_ = std::make_unique<ConversionPipeline>(*pool_, options_.jobs,
+                                                         ConversionSettings{options_.decode, pool_.get()},
+                                                         options_.keepExisting,
+                                                         [this](PendingEntry& pending) { WritePending(pending); });
 
-    reader = BinaryReader::Open(FromNarrow(options_.input), console_);
-    if (!reader) {
-        summary_.AddUndone();
-        if (waitForKey_) waitForKey_();
-        return ExitStatus();
-    }
     outDir = options_.output ? FromSlashSeparated(*options_.output) : std::filesystem::path("out");
-    Run();
+    const std::filesystem::path input = FromNarrow(options_.input);
+    std::error_code notADirectory;
+    if (std::filesystem::is_directory(input, notADirectory)) {
+        RunDirectory(input);
+    } else {
+        reader = BinaryReader::Open(input, console_);
+        if (!reader) {
+            summary_.AddUndone();
+            if (waitForKey_) waitForKey_();
+            return ExitStatus();
+        }
+        RunProgress progress(console_, outputs_, progressTerminal_, WantsProgressLine(options_, false), 1);
+        progress.Begin(options_.input);
+        Run();
+        if (pipeline_) pipeline_->Finish();
+    }
+    // Each replaced file has been named; what it held is missing.
+    if (outputs_.ReplacedEarlierFiles() > 0) summary_.Add(Outcome::Failed());
     return ExitStatus();
 }
 

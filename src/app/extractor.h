@@ -10,8 +10,13 @@
 #include "io/console.h"
 #include "io/outcome.h"
 #include "io/output_tree.h"
+#include "io/relay_console.h"
 #include "io/run_summary.h"
+#include "io/thread_pool.h"
+#include "app/input_collection.h"
 #include "app/run_options.h"
+#include "app/run_progress.h"
+#include "app/conversion_pipeline.h"
 #include "package/entry_selection.h"
 #include "package/package_entry.h"
 
@@ -28,7 +33,9 @@ public:
     using KeyWait = std::function<void()>;
 
     Extractor(int argc, const char* const* argv);
-    Extractor(int argc, const char* const* argv, Console& console, KeyWait waitForKey);
+    // progressTerminal: where a progress line may be drawn; none by default.
+    Extractor(int argc, const char* const* argv, Console& console, KeyWait waitForKey,
+              ProgressTerminal progressTerminal = {});
 
     Extractor(const Extractor&) = delete;
     Extractor& operator=(const Extractor&) = delete;
@@ -46,7 +53,9 @@ public:
     // Writes every entry of the input package below outDir.
     void ExtractPackage();
     // Converts the texture at texPath; an empty path converts the input itself.
-    void ConvertTex(const std::filesystem::path& texPath);
+    // The converted file goes beside the texture, or, when convertedStem is
+    // given, to convertedStem with "." and the extension appended.
+    void ConvertTex(const std::filesystem::path& texPath, const std::filesystem::path& convertedStem = {});
 
 private:
     // Prints an outcome's lines, naming file, and adds it to the summary.
@@ -55,7 +64,23 @@ private:
     void List();
     // Whether the file a texture converts to stands there from before the
     // run (for --keep-existing).
-    bool ConvertedFileExists(const BinaryReader& texReader) const;
+    bool ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const;
+    // Writes a texture's converted file beside it, or at convertedStem (see
+    // ConvertTex); texPath names the texture.
+    void WriteConverted(const std::string& texPath, const TextureConversion& converted,
+                        const std::filesystem::path& convertedStem = {});
+    // A directory as the input (directory_run.cpp): every package and
+    // texture below it, in the order of their relative paths, into outDir.
+    void RunDirectory(const std::filesystem::path& directory);
+    void ProcessInput(const CollectedInput& input);
+    void ListInputs(const InputCollection& collection);
+    // With -j N: the entries of the input package are read into the
+    // pipeline, which converts their textures on the pool and hands each
+    // entry back to WritePending in table order.
+    void QueueEntries(const std::shared_ptr<EntryExtraction>& extraction);
+    void WritePending(PendingEntry& pending);
+    // Whether an entry is a texture this run converts.
+    bool Converts(const PackageEntry& entry) const;
 
     std::vector<std::string> arguments_;
     RunOptions options_;
@@ -64,11 +89,17 @@ private:
     std::filesystem::path outDir;
     std::vector<PackageEntry> entries;
 
-    Console& console_;
+    // The console given, with the progress line in front of it while one is
+    // shown.
+    RelayConsole console_;
+    ProgressTerminal progressTerminal_;
     // Every output file of the run is created through it.
     OutputTree outputs_;
     KeyWait waitForKey_;
     RunSummary summary_;
+    // The threads of -j N; the pipeline only when N is more than 1.
+    std::unique_ptr<ThreadPool> pool_;
+    std::unique_ptr<ConversionPipeline> pipeline_;
 };
 
 }  // namespace PKG

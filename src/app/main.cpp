@@ -5,6 +5,8 @@
 #include "app/extractor.h"
 #include "app/key_press.h"
 #include "app/program_arguments.h"
+#include "io/error_terminal.h"
+#include "io/interruption.h"
 #include "io/standard_descriptors.h"
 #include "io/standard_streams.h"
 
@@ -13,6 +15,7 @@ int main(int argc, char** argv)
     // Before anything is opened, so that no output file can take the number
     // of a closed standard stream.
     const PKG::ClosedStandardStreams closed = PKG::OpenNullOnClosedStandardStreams();
+    PKG::Interruption::Install();
     PKG::StandardStreams console;
     if (closed.output) console.OutputWasClosed();
 
@@ -21,7 +24,8 @@ int main(int argc, char** argv)
         const std::vector<std::string> arguments = PKG::ProgramArguments(argc, argv);
         std::vector<const char*> words;
         for (const std::string& argument : arguments) words.push_back(argument.c_str());
-        PKG::Extractor run(static_cast<int>(words.size()), words.data(), console, PKG::WaitForKeyPress);
+        PKG::Extractor run(static_cast<int>(words.size()), words.data(), console, PKG::WaitForKeyPress,
+                           {PKG::OpenErrorTerminal, PKG::IsTerminal(stdout)});
         status = run.Execute();
     } catch (const std::exception& error) {
         console.Err(std::string("kravel: ") + error.what());

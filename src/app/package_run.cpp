@@ -2,7 +2,9 @@
 // textures: the package and texture libraries do the work, the run object
 // strings it together and keeps the summary.
 
+#include <algorithm>
 #include <ios>
+#include <string_view>
 
 #include "app/extractor.h"
 #include "io/path_text.h"
@@ -12,6 +14,24 @@
 #include "texture/texture_description.h"
 
 namespace PKG {
+namespace {
+
+// A texture's converted file: beside the texture, its extension replaced; or
+// convertedStem with "." and the extension appended (appended, since the stem
+// may hold dots of its own). extension comes with or without its dot.
+std::filesystem::path ConvertedPath(const std::string& texPath, std::string_view extension,
+                                    const std::filesystem::path& convertedStem)
+{
+    if (convertedStem.empty()) return FromNarrow(texPath).replace_extension(FromNarrow(std::string(extension)));
+    if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+    std::string suffix(1, '.');
+    suffix += extension;
+    std::filesystem::path converted = convertedStem;
+    converted += FromNarrow(suffix);
+    return converted;
+}
+
+}  // namespace
 
 void Extractor::ExtractPackage()
 {
@@ -21,38 +41,94 @@ void Extractor::ExtractPackage()
     if (!read.outcome.Ok()) return;
     entries = std::move(read.table.entries);
 
-    outputs_.SetRoot(outDir);
+    // A directory run has fixed the root at its output directory already.
+    if (!outputs_.HasRoot()) outputs_.SetRoot(outDir);
+    auto extraction = std::make_shared<EntryExtraction>(*reader, read.table.dataStart, outDir, outputs_, console_,
+                                                        EntryExtraction::Settings{!options_.quiet, options_.keepExisting});
+    if (pipeline_) {
+        QueueEntries(extraction);
+        return;
+    }
     const OutputTree::InputRecord readingPackage = outputs_.RecordInput(FromNarrow(reader->GetPath()));
-    EntryExtraction extraction(*reader, read.table.dataStart, outDir, outputs_, console_, {!options_.quiet, options_.keepExisting});
     for (const PackageEntry& entry : entries) {
         if (!selection_.Selects(entry.name)) continue;
-        const Outcome written = extraction.Extract(entry);
-        Note(written, ToNarrow(extraction.OutputPath(entry)));
-        if (entry.extension != ".tex" || options_.noConvert) continue;
-        const std::filesystem::path texPath = extraction.OutputPath(entry);
+        const Outcome written = extraction->Extract(entry);
+        Note(written, ToNarrow(extraction->OutputPath(entry)));
+        if (!Converts(entry)) continue;
+        const std::filesystem::path texPath = extraction->OutputPath(entry);
         // A texture kept from an earlier run is converted from that file when
         // its converted file is missing, so that a second run finishes the
         // job of an interrupted one.
         const bool keptTexture = written.status == Outcome::Status::Kept && outputs_.Existing(texPath).regular;
         if (!written.Ok() && !keptTexture) continue;
-        extraction.ReleaseLargeBuffer();
+        extraction->ReleaseLargeBuffer();
         ConvertTex(texPath);
     }
-    // Each replaced file has been named; what it held is missing.
-    if (outputs_.ReplacedEarlierFiles() > 0) summary_.Add(Outcome::Failed());
 }
 
-bool Extractor::ConvertedFileExists(const BinaryReader& texReader) const
+bool Extractor::Converts(const PackageEntry& entry) const
+{
+    return entry.extension == ".tex" && !options_.noConvert;
+}
+
+void Extractor::QueueEntries(const std::shared_ptr<EntryExtraction>& extraction)
+{
+    auto packageRecord = std::make_shared<OutputTree::InputRecord>(outputs_.RecordInput(FromNarrow(reader->GetPath())));
+    for (const PackageEntry& entry : entries) {
+        if (!selection_.Selects(entry.name)) continue;
+        const std::uint64_t size = static_cast<std::uint32_t>(entry.size);
+        pipeline_->MakeRoom(static_cast<std::size_t>(std::min(size, reader->Size())), Converts(entry));
+        PendingEntry pending{reader, extraction, packageRecord, entry, {}, {}, {}};
+        auto bytes = std::make_shared<std::string>();
+        pending.read = extraction->Read(entry, *bytes);
+        bytes->resize(pending.read.got);
+        pending.bytes = std::move(bytes);
+        const bool whole = pending.read.problem.Ok() && pending.read.got == pending.read.size;
+        if (whole && Converts(entry)) {
+            pending.texture = std::make_shared<TextureJob>();
+            pending.texture->texPath = ToNarrow(extraction->OutputPath(entry));
+            pending.texture->bytes = pending.bytes;
+        }
+        pipeline_->Add(std::move(pending));
+    }
+}
+
+void Extractor::WritePending(PendingEntry& pending)
+{
+    const PackageEntry& entry = pending.entry;
+    const std::filesystem::path path = pending.extraction->OutputPath(entry);
+    const Outcome written =
+        pending.extraction->Write(entry, pending.read, pending.bytes ? pending.bytes->data() : nullptr);
+    Note(written, ToNarrow(path));
+    pending.bytes.reset();
+    if (!Converts(entry)) return;
+    if (written.status == Outcome::Status::Kept && outputs_.Existing(path).regular) {
+        ConvertTex(path);
+        return;
+    }
+    if (!written.Ok() || !pending.texture) return;
+    const TextureJob& job = *pending.texture;
+    if (options_.keepExisting && !job.describedExtension.empty()) {
+        std::filesystem::path converted = path;
+        converted.replace_extension(job.describedExtension);
+        if (outputs_.Existing(converted).present) return;
+    }
+    job.lines.ReplayInto(console_);
+    Note(job.conversion.outcome, job.texPath);
+    if (!job.conversion.HasOutput()) return;
+    const OutputTree::InputRecord readingTexture = outputs_.RecordInput(path);
+    WriteConverted(job.texPath, job.conversion);
+}
+
+bool Extractor::ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const
 {
     const TextureDescription description = DescribeTexture(*texReader.Section(0, texReader.Size()));
     const std::string extension = OutputExtension(description, options_.decode);
     if (extension.empty()) return false;
-    std::filesystem::path outputPath = FromNarrow(texReader.GetPath());
-    outputPath.replace_extension(extension);
-    return outputs_.Existing(outputPath).present;
+    return outputs_.Existing(ConvertedPath(texReader.GetPath(), extension, convertedStem)).present;
 }
 
-void Extractor::ConvertTex(const std::filesystem::path& texPath)
+void Extractor::ConvertTex(const std::filesystem::path& texPath, const std::filesystem::path& convertedStem)
 {
     // A texture named on the command line is the one thing to convert.
     if (options_.noConvert) return;
@@ -62,13 +138,16 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath)
         return;
     }
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(FromNarrow(texReader->GetPath()));
-    if (options_.keepExisting && ConvertedFileExists(*texReader)) return;
-    const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode});
+    if (options_.keepExisting && ConvertedFileExists(*texReader, convertedStem)) return;
+    const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode, pool_.get()});
     Note(converted.outcome, texReader->GetPath());
-    if (!converted.HasOutput()) return;
+    if (converted.HasOutput()) WriteConverted(texReader->GetPath(), converted, convertedStem);
+}
 
-    std::filesystem::path outputPath = FromNarrow(texReader->GetPath());
-    outputPath.replace_extension(converted.extension);
+void Extractor::WriteConverted(const std::string& texPath, const TextureConversion& converted,
+                               const std::filesystem::path& convertedStem)
+{
+    const std::filesystem::path outputPath = ConvertedPath(texPath, converted.extension, convertedStem);
     if (!options_.quiet) console_.Out("convert file: " + QuotedPath(outputPath));
     Note(outputs_.WriteWhole(outputPath, converted.Data(), converted.Size()), ToNarrow(outputPath));
 }

@@ -1,10 +1,27 @@
 #include "io/file_writer.h"
 
-namespace PKG {
+#include <atomic>
 
-FileWriter::FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console)
-    : file_(std::move(file)), narrowPath_(std::move(narrowPath)), console_(&console)
+namespace PKG {
+namespace {
+
+std::atomic<FileWriter::BetweenWrites> betweenWrites{nullptr};
+
+}  // namespace
+
+void FileWriter::SetBetweenWritesHook(BetweenWrites hook)
 {
+    betweenWrites.store(hook);
+}
+
+FileWriter::FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console,
+                       std::shared_ptr<std::uint64_t> bytesWritten)
+    : file_(std::move(file)),
+      narrowPath_(std::move(narrowPath)),
+      console_(&console),
+      bytesWritten_(std::move(bytesWritten))
+{
+    if (file_) interruptible_ = std::make_unique<Interruption::Writing>(file_.get());
 }
 
 FileWriter::~FileWriter()
@@ -17,8 +34,10 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept
     if (this == &other) return *this;
     if (file_) Close();
     file_ = std::move(other.file_);
+    interruptible_ = std::move(other.interruptible_);
     narrowPath_ = std::move(other.narrowPath_);
     console_ = other.console_;
+    bytesWritten_ = std::move(other.bytesWritten_);
     failed_ = other.failed_;
     return *this;
 }
@@ -30,13 +49,22 @@ void FileWriter::Write(const std::string& bytes, std::size_t count)
 
 void FileWriter::Write(const char* bytes, std::size_t count)
 {
-    if (!file_ || failed_ || count == 0) return;
-    if (!file_->Write(bytes, count)) failed_ = true;
+    while (file_ && !failed_ && count > 0) {
+        const std::size_t piece = count < kWritePiece ? count : kWritePiece;
+        if (!file_->Write(bytes, piece)) failed_ = true;
+        else if (bytesWritten_) *bytesWritten_ += piece;
+        bytes += piece;
+        count -= piece;
+        if (count > 0)
+            if (const BetweenWrites hook = betweenWrites.load()) hook();
+    }
 }
 
 bool FileWriter::Close()
 {
     if (!file_) return false;
+    // Once it is being closed, the file holds everything it will hold.
+    interruptible_.reset();
     const std::unique_ptr<OutputFile> file = std::move(file_);
     const bool closed = file->Close();
     if (!failed_ && closed) return true;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "io/console.h"
+#include "io/interruption.h"
 #include "io/output_file.h"
 
 namespace PKG {
@@ -19,7 +21,10 @@ namespace PKG {
 class FileWriter {
 public:
     FileWriter() = default;
-    FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console);
+    // bytesWritten, when given, grows by every byte written successfully;
+    // it is shared, since a writer may outlive the tree that opened it.
+    FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console,
+               std::shared_ptr<std::uint64_t> bytesWritten = nullptr);
 
     FileWriter(FileWriter&&) noexcept = default;
     // Closes the file held before, if any.
@@ -39,10 +44,20 @@ public:
     // opened, it is gone.
     bool Close();
 
+    // For tests: called between two writes of one file (large writes go to
+    // the system in pieces of kWritePiece bytes), so that a test can interrupt a run in the middle of a
+    // file without relying on timing. Null for none.
+    using BetweenWrites = void (*)();
+    static constexpr std::size_t kWritePiece = 1u << 20;
+    static void SetBetweenWritesHook(BetweenWrites hook);
+
 private:
     std::unique_ptr<OutputFile> file_;
+    // An interruption removes the file while it is being written.
+    std::unique_ptr<Interruption::Writing> interruptible_;
     std::string narrowPath_;
     Console* console_ = nullptr;
+    std::shared_ptr<std::uint64_t> bytesWritten_;
     bool failed_ = false;
 };
 

@@ -129,7 +129,8 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
             ++replacedEarlierFiles_;
         }
         opened.outcome = OpenOutcome::Opened;
-        opened.writer = FileWriter(std::move(created.file), narrow, console_);
+        opened.writer = FileWriter(std::move(created.file), narrow, console_, bytesWritten_);
+        if (fileCreated_) fileCreated_();
         return opened;
     }
     case Result::LinkInTheWay:

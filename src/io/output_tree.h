@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,7 @@ public:
 
     // Paths below root are created by walking down from it.
     void SetRoot(const std::filesystem::path& root);
+    bool HasRoot() const { return hasRoot_; }
 
     // While it lives, the file at `input` counts as an input of the run.
     class InputRecord {
@@ -94,6 +96,12 @@ public:
     };
     Standing Existing(const std::filesystem::path& path) const;
 
+    // Bytes written so far to the files this tree created.
+    std::uint64_t BytesWritten() const { return *bytesWritten_; }
+    // Called each time a file has been created, before it is written: a run
+    // that shows how far it has come looks at BytesWritten() then.
+    void WhenFileCreated(std::function<void()> hook) { fileCreated_ = std::move(hook); }
+
     // How many files this run had written were replaced by later ones.
     int ReplacedEarlierFiles() const { return replacedEarlierFiles_; }
 
@@ -111,6 +119,8 @@ private:
     // Every file this run has created, by its path relative to the root.
     std::unordered_set<std::string> written_;
     int replacedEarlierFiles_ = 0;
+    std::shared_ptr<std::uint64_t> bytesWritten_ = std::make_shared<std::uint64_t>(0);
+    std::function<void()> fileCreated_;
 };
 
 }  // namespace PKG

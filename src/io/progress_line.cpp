@@ -2,43 +2,14 @@
 
 #include <utility>
 
+#include "io/terminal_text.h"
+
 namespace PKG {
 namespace {
 
 constexpr std::string_view kEraseLine = "\r\x1b[K";
 // Used when the terminal does not say how wide it is.
 constexpr unsigned kDefaultColumns = 80;
-
-void AppendHexByte(std::string& text, unsigned char byte)
-{
-    constexpr char kDigits[] = "0123456789abcdef";
-    text += "\\x";
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-}
-
-// A name as it may be shown on a terminal: every byte below 0x20, 0x7F, and
-// the C1 controls as UTF-8 encodes them (0xC2 0x80 to 0xC2 0x9F) become
-// "\xHH", so that a name cannot move the cursor or break the line.
-std::string Escaped(std::string_view name)
-{
-    std::string text;
-    text.reserve(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        const bool c1 = byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(name[i + 1]) <= 0x9F;
-        if (byte < 0x20 || byte == 0x7F) {
-            AppendHexByte(text, byte);
-        } else if (c1) {
-            AppendHexByte(text, byte);
-            AppendHexByte(text, static_cast<unsigned char>(name[++i]));
-        } else {
-            text += name[i];
-        }
-    }
-    return text;
-}
 
 // "1023 B", "1.5 KiB", "12.3 MiB": one decimal, cut rather than rounded, so
 // that the figure never runs ahead of what was written.
@@ -141,7 +112,7 @@ void ProgressLine::Show()
     text += ' ';
     text += Elapsed(now - start_);
     text += ' ';
-    text += Escaped(state_.current);
+    text += EscapeForTerminal(state_.current);
     const unsigned columns = terminal_->Columns();
     CutToWidth(text, columns > 0 ? columns : kDefaultColumns);
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "io/interruption.h"
+
 namespace PKG {
 
 namespace {
@@ -115,6 +117,9 @@ void ThreadPool::ParallelFor(std::size_t count, const std::function<void(std::si
 
 void ThreadPool::WorkerLoop()
 {
+    // Workers only compute; the thread that writes files deals with an
+    // interruption.
+    Interruption::KeepAwayFromThisThread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

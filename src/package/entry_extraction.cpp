@@ -26,19 +26,22 @@ EntryExtraction::EntryExtraction(BinaryReader& reader, std::uint64_t dataStart, 
 
 Outcome EntryExtraction::Extract(const PackageEntry& entry)
 {
-    if (IsRefusedEntryName(entry)) return Outcome::Failed("refused entry: " + PrintableEntryName(entry), false);
-    const std::filesystem::path outputPath = OutputPath(entry);
-    if (settings_.keepExisting) {
-        const OutputTree::Standing standing = outputs_.Existing(outputPath);
-        const bool leftover = standing.regular && standing.size != static_cast<std::uint32_t>(entry.size);
-        if (standing.present && !leftover) return Outcome::Kept();
-    }
-    if (settings_.convertLines) console_.Out("convert file: " + QuotedPath(outputPath));
+    const EntryBytes bytes = Read(entry, buffer_);
+    return Write(entry, bytes, buffer_.data());
+}
 
+EntryExtraction::EntryBytes EntryExtraction::Read(const PackageEntry& entry, std::string& buffer)
+{
+    EntryBytes bytes;
+    if (IsRefusedEntryName(entry)) {
+        bytes.refused = true;
+        bytes.problem = Outcome::Failed("refused entry: " + PrintableEntryName(entry), false);
+        return bytes;
+    }
     // Entry positions wrap at 4 GiB: the data start and the offset are added
     // as unsigned 32-bit numbers.
     const std::uint32_t position = static_cast<std::uint32_t>(dataStart_) + static_cast<std::uint32_t>(entry.offset);
-    const std::uint32_t size = static_cast<std::uint32_t>(entry.size);
+    bytes.size = static_cast<std::uint32_t>(entry.size);
     // A short entry before this one must not turn this one into nothing.
     reader_.ClearFailure();
     reader_.Seek(position);
@@ -46,23 +49,38 @@ Outcome EntryExtraction::Extract(const PackageEntry& entry)
     // The memory is set aside before the file is opened, so that an entry too
     // large for it leaves no empty file behind and the run goes on.
     const std::uint64_t available = reader_.Remaining();
-    const std::size_t wanted = size < available ? size : static_cast<std::size_t>(available);
-    if (buffer_.size() < wanted) {
+    const std::size_t wanted = bytes.size < available ? bytes.size : static_cast<std::size_t>(available);
+    if (buffer.size() < wanted) {
         try {
-            buffer_.resize(wanted);
+            buffer.resize(wanted);
         } catch (const std::bad_alloc&) {
-            return Outcome::Failed("not enough memory for entry, " + std::to_string(wanted) + " bytes");
+            bytes.problem = Outcome::Failed("not enough memory for entry, " + std::to_string(wanted) + " bytes");
+            return bytes;
         }
     }
+    bytes.got = reader_.ReadInto(buffer.data(), wanted);
+    return bytes;
+}
+
+Outcome EntryExtraction::Write(const PackageEntry& entry, const EntryBytes& bytes, const char* data)
+{
+    if (bytes.refused) return bytes.problem;
+    const std::filesystem::path outputPath = OutputPath(entry);
+    if (settings_.keepExisting) {
+        const OutputTree::Standing standing = outputs_.Existing(outputPath);
+        const bool leftover = standing.regular && standing.size != bytes.size;
+        if (standing.present && !leftover) return Outcome::Kept();
+    }
+    if (settings_.convertLines) console_.Out("convert file: " + QuotedPath(outputPath));
+    if (!bytes.problem.Ok()) return bytes.problem;
 
     OpenedFile opened = outputs_.Open(outputPath);
     if (opened.outcome != OpenOutcome::Opened) return Outcome::Failed();
     FileWriter& writer = opened.writer;
-    const std::size_t got = reader_.ReadInto(buffer_.data(), wanted);
-    writer.Write(buffer_.data(), got);
+    writer.Write(data, bytes.got);
     if (!writer.Close()) return Outcome::Failed();
-    if (got != size)
-        return Outcome::Failed("truncated entry, " + std::to_string(got) + " of " + std::to_string(size) +
+    if (bytes.got != bytes.size)
+        return Outcome::Failed("truncated entry, " + std::to_string(bytes.got) + " of " + std::to_string(bytes.size) +
                                " bytes written");
     return Outcome::Done();
 }

@@ -37,8 +37,28 @@ public:
     // Kept, without a line, for an entry left as it was (keepExisting).
     // Failed for a refused name, an entry cut short, one too large for
     // memory, or a file that could not be created or written completely (its
-    // line has been printed by the output tree or the writer then).
+    // line has been printed by the output tree or the writer then). Read and
+    // then Write, through the extraction's own buffer.
     Outcome Extract(const PackageEntry& entry);
+
+    // What reading an entry's bytes came to.
+    struct EntryBytes {
+        // Failed for a refused name or an entry too large for memory;
+        // nothing was read then.
+        Outcome problem;
+        bool refused = false;
+        // Bytes read, and the size the table gives.
+        std::size_t got = 0;
+        std::uint32_t size = 0;
+    };
+    // The first half of Extract: checks the name and reads the entry's bytes
+    // into buffer, which is resized to fit and never shrunk. Prints nothing
+    // and touches no output, so it may run ahead of the writing.
+    EntryBytes Read(const PackageEntry& entry, std::string& buffer);
+    // The second half: keeps what stands there (keepExisting), prints the
+    // entry's line and writes the bytes Read gave. Everything of the entry
+    // that touches the output tree or the console happens here.
+    Outcome Write(const PackageEntry& entry, const EntryBytes& bytes, const char* data);
 
     // Where an entry is written.
     std::filesystem::path OutputPath(const PackageEntry& entry) const { return outDir_ / entry.path; }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "texture/block_decoder.h"
+#include "texture/fast_png_writer.h"
 #include "texture/mipmap_format.h"
 #include "texture/picture_crop.h"
 #include "texture/tex_reader.h"
@@ -38,7 +39,7 @@ std::string SizeText(const TexMipmap& mipmap, std::size_t bytes)
 }
 
 // The picture of raw 8-bit or decoded block pixels as a PNG of its own.
-void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, TextureConversion& result)
+void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, ThreadPool* pool, TextureConversion& result)
 {
     const std::size_t storedBytes = mipmap.data.size();
     int channels = ChannelsOf(mipmap.format);
@@ -63,8 +64,17 @@ void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, TextureConversio
     }
     const PixelView picture =
         CropToPicture(pixels.data(), mipmap.width, mipmap.height, channels, header.extra3, header.extra4);
-    result.png = EncodePng(picture);
-    if (!result.png.bytes) {
+    PngPixels png;
+    png.data = picture.pixels;
+    png.size = picture.stride * static_cast<std::size_t>(picture.height - 1) +
+               static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(channels);
+    png.width = picture.width;
+    png.height = picture.height;
+    png.channels = channels;
+    png.stride = picture.stride;
+    ThreadPool alone(1);
+    result.stored = EncodeFastPng(png, pool ? *pool : alone);
+    if (result.stored.empty()) {
         result.outcome = Outcome::Failed("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
         return;
     }
@@ -115,7 +125,7 @@ TextureConversion ConvertTexture(BinaryReader& reader, Console& console, const C
             result.extension = GetExtension(MipmapFormat::VideoMp4, console);
             result.stored = std::move(mipmap.data);
         } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || BlockFormatOf(mipmap.format))) {
-            ConvertPicture(mipmap, tex->header, result);
+            ConvertPicture(mipmap, tex->header, settings.pool, result);
         } else {
             ConvertImage(mipmap, result, console);
         }

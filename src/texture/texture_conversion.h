@@ -8,6 +8,7 @@
 #include "io/binary_reader.h"
 #include "io/console.h"
 #include "io/outcome.h"
+#include "io/thread_pool.h"
 #include "texture/png_encoder.h"
 
 namespace PKG {
@@ -36,6 +37,9 @@ struct ConversionSettings {
     // PNG, and every PNG holds only the picture: the top-left extra3 x extra4
     // pixels of the mipmap, where both are positive and fit in it.
     bool decode = false;
+    // The threads that compress the bands of a decoded picture's PNG; none
+    // (nullptr) compresses them on the calling thread.
+    ThreadPool* pool = nullptr;
 };
 
 // Reads a texture from the reader's position and converts the first mipmap

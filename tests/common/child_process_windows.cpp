@@ -154,20 +154,27 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
     PROCESS_INFORMATION started{};
     const std::wstring directory = workingDirectory.wstring();
     // Wine now and then fails to start a process when many start at once
-    // (ERROR_INTERNAL_ERROR); that is the emulator's, not the child's, and
-    // another attempt starts it.
+    // (ERROR_INTERNAL_ERROR), or to put the new one in the job
+    // (ERROR_INVALID_HANDLE); that is the emulator's, not the child's, and
+    // another attempt starts it. The child is still suspended then.
+    Handle process;
+    Handle thread;
     for (int attempt = 1;; ++attempt) {
         if (CreateProcessW(program.wstring().c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                           creationFlags, nullptr, directory.c_str(), &startup, &started))
-            break;
-        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) Fail("CreateProcess of " + program.string());
+                           creationFlags, nullptr, directory.c_str(), &startup, &started)) {
+            *process.out() = started.hProcess;
+            *thread.out() = started.hThread;
+            if (AssignProcessToJobObject(job.get(), process.get())) break;
+            const DWORD why = GetLastError();
+            TerminateProcess(process.get(), 1);
+            WaitForSingleObject(process.get(), INFINITE);
+            process.Reset();
+            thread.Reset();
+            if (why != ERROR_INVALID_HANDLE || attempt == 5) Fail("AssignProcessToJobObject");
+        } else if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) {
+            Fail("CreateProcess of " + program.string());
+        }
         Sleep(static_cast<DWORD>(100 * attempt));
-    }
-    Handle process(started.hProcess);
-    Handle thread(started.hThread);
-    if (!AssignProcessToJobObject(job.get(), process.get())) {
-        TerminateProcess(process.get(), 1);
-        Fail("AssignProcessToJobObject");
     }
     ResumeThread(thread.get());
     // Only the child holds the write ends now: the pipes end when it does.

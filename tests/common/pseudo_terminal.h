@@ -41,6 +41,11 @@ struct TerminalRun {
     std::string shown;
 };
 
+// Why this system has no pseudo-terminal to run a program on, for a test to
+// skip with; empty where it has one (Windows has none: a console is no
+// device a test can read back from).
+std::string TerminalsUnavailable();
+
 // Runs the kravel executable with its standard output and error on a fresh
 // pseudo-terminal (bytes passed unchanged) and no standard input.
 TerminalRun RunKravelOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& workingDirectory);

@@ -13,6 +13,11 @@
 
 namespace kravel::testing {
 
+std::string TerminalsUnavailable()
+{
+    return {};
+}
+
 PseudoTerminal::PseudoTerminal()
 {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);

@@ -86,6 +86,31 @@ TEST_F(FileWriterTest, MissingDirectoriesAreCreatedSilently)
     EXPECT_TRUE(console.lines.empty()) << console.Transcript();
 }
 
+// What a progress line shows: the bytes that reached files, counted when each
+// file has been created, the failed writes and the files not made left out.
+TEST_F(FileWriterTest, TheTreeCountsTheBytesItsFilesReceived)
+{
+    PKG::OutputTree tree(console);
+    tree.SetRoot(dir.path());
+    std::vector<std::uint64_t> seenAtCreation;
+    tree.WhenFileCreated([&] { seenAtCreation.push_back(tree.BytesWritten()); });
+    EXPECT_TRUE(tree.WriteWhole(dir / "a.bin", "12345", 5).Ok());
+    EXPECT_TRUE(tree.WriteWhole(dir / "sub/b.bin", "678", 3).Ok());
+    fs::create_directory(dir / "taken");
+    EXPECT_FALSE(tree.WriteWhole(dir / "taken", "ignored", 7).Ok());
+    // A file that fills the disk counts nothing, where a full disk can be made.
+    const bool fullDisk = FileSizeLimit::Unavailable().empty();
+    if (fullDisk) {
+        const FileSizeLimit limit(64 * 1024);
+        const std::string large(256 * 1024, 'x');
+        EXPECT_FALSE(tree.WriteWhole(dir / "full.bin", large.data(), large.size()).Ok());
+    }
+    EXPECT_EQ(tree.BytesWritten(), 8u);
+    const std::vector<std::uint64_t> expected = fullDisk ? std::vector<std::uint64_t>{0, 5, 8}
+                                                         : std::vector<std::uint64_t>{0, 5};
+    EXPECT_EQ(seenAtCreation, expected);
+}
+
 // Whatever stands in the way, the writer stays closed, nothing is created and
 // one line names what could not be made.
 TEST_F(FileWriterTest, PathsThatCannotBeWrittenAreReportedOnce)

@@ -1,0 +1,112 @@
+// SIGINT and SIGTERM in the middle of a large entry and in the middle of a
+// converted file, with one thread and with four: the run ends by that
+// signal, every file it leaves is complete, and the one it was writing is
+// gone. The signal comes from the writer's hook between two writes, so the
+// point of interruption does not depend on timing.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/extractor.h"
+#include "io/console.h"
+#include "io/file_writer.h"
+#include "io/interruption.h"
+#include "support/format_numbers.h"
+#include "support/package_builder.h"
+#include "support/pixel_patterns.h"
+#include "support/texture_builder.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kravel::fixtures;
+using kravel::testing::ListFiles;
+using kravel::testing::ReadFile;
+using kravel::testing::TempDir;
+using kravel::testing::WriteFile;
+
+// Set in the child before the run: the hook call that sends the signal.
+int signalToSend = 0;
+int callsBeforeSignal = 0;
+
+void SignalAfterSomeWrites()
+{
+    if (callsBeforeSignal-- == 0) kill(getpid(), signalToSend);
+}
+
+// Pieces of a file of this size, and so the hook calls its writing makes.
+int HookCalls(std::size_t size)
+{
+    return static_cast<int>((size + PKG::FileWriter::kWritePiece - 1) / PKG::FileWriter::kWritePiece) - 1;
+}
+
+// Runs kravel in a child of this process, interrupted by signal at the
+// given call of the writer's hook; returns the child's wait status.
+int RunInterrupted(const std::vector<std::string>& args, int signal, int hookCall)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        PKG::Interruption::Install();
+        signalToSend = signal;
+        callsBeforeSignal = hookCall;
+        PKG::FileWriter::SetBetweenWritesHook(SignalAfterSomeWrites);
+        std::vector<const char*> argv = {"kravel"};
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        PKG::DiscardingConsole console;
+        PKG::Extractor run(static_cast<int>(argv.size()), argv.data(), console, nullptr);
+        run.Execute();
+        _exit(99);  // not interrupted
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(Interruption, RemovesTheFileBeingWrittenAndEndsByTheSignal)
+{
+    const std::string big = NoisePixels(1024, 768, 4, 1);  // 3 MiB: three pieces
+    TextureBuilder texture;
+    texture.TextureFormat(kRgba8888).Mipmap(1024, 768, big);
+    const std::string tex = texture.Build();
+    const std::string entryPackage =
+        PackageBuilder().Entry("a.txt", "first").Entry("big.bin", big).Entry("z.txt", "last").Build();
+    const std::string texturePackage =
+        PackageBuilder().Entry("a.txt", "first").Entry("t.tex", tex).Entry("z.txt", "last").Build();
+
+    const struct {
+        const char* what;
+        std::string package;
+        int hookCall;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"in the middle of a large entry", entryPackage, 0, {"a.txt"}},
+        // The texture's own file is written whole, then its PNG is cut.
+        {"in the middle of a converted file", texturePackage, HookCalls(tex.size()), {"a.txt", "t.tex"}},
+    };
+    for (const auto& c : cases) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            for (const char* jobs : {"-j1", "-j4"}) {
+                const TempDir dir;
+                WriteFile(dir / "p.pkg", c.package);
+                const int status = RunInterrupted({jobs, (dir / "p.pkg").string(), (dir / "out").string()}, signal,
+                                                  c.hookCall);
+                const std::string shown = std::string(c.what) + " " + jobs + " signal " + std::to_string(signal);
+                ASSERT_TRUE(WIFSIGNALED(status)) << shown << ": exit " << WEXITSTATUS(status);
+                EXPECT_EQ(WTERMSIG(status), signal) << shown;
+                EXPECT_EQ(ListFiles(dir / "out"), c.left) << shown;
+                EXPECT_EQ(ReadFile(dir / "out/a.txt"), "first") << shown;
+                if (fs::exists(dir / "out/t.tex")) EXPECT_TRUE(ReadFile(dir / "out/t.tex") == tex) << shown;
+            }
+        }
+    }
+}
+
+}  // namespace
