@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/cpu_count.h"
@@ -88,13 +89,15 @@ class Scanner {
 public:
     Scanner(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
 
-    std::optional<CommandLineError> Scan(RunOptions& options, std::vector<std::string_view>& positionals)
+    // positionals: each word with its place in argv.
+    std::optional<CommandLineError> Scan(RunOptions& options, std::vector<std::pair<std::string_view, int>>& positionals)
     {
         bool optionsEnded = false;
         for (next_ = 1; next_ < argc_;) {
+            const int index = next_;
             const std::string_view word = Take();
             if (optionsEnded || word.size() < 2 || word[0] != '-') {
-                positionals.push_back(word);
+                positionals.emplace_back(word, index);
             } else if (word == "--") {
                 optionsEnded = true;
             } else if (word[1] == '-') {
@@ -160,7 +163,7 @@ std::variant<RunOptions, CommandLineError> ParseCommandLine(int argc, const char
         options.noArguments = true;
         return options;
     }
-    std::vector<std::string_view> positionals;
+    std::vector<std::pair<std::string_view, int>> positionals;
     if (auto error = Scanner(argc, argv).Scan(options, positionals)) return *error;
     if (options.help || options.version) return options;
 
@@ -169,8 +172,12 @@ std::variant<RunOptions, CommandLineError> ParseCommandLine(int argc, const char
     if (positionals.empty()) return Problem("no input given: ", "name a package, a texture or a directory");
     if (options.json && !options.list) return Problem("--json needs --list", "");
 
-    options.input = positionals[0];
-    if (positionals.size() == 2) options.output = std::string(positionals[1]);
+    options.input = positionals[0].first;
+    options.inputIndex = positionals[0].second;
+    if (positionals.size() == 2) {
+        options.output = std::string(positionals[1].first);
+        options.outputIndex = positionals[1].second;
+    }
     return options;
 }
 

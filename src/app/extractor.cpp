@@ -23,7 +23,14 @@ Extractor::Extractor(int argc, const char* const* argv)
 
 Extractor::Extractor(int argc, const char* const* argv, Console& console, KeyWait waitForKey,
                      ProgressTerminal progressTerminal)
-    : arguments_(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)),
+    : Extractor(std::vector<ProgramArgument>(), console, std::move(waitForKey), std::move(progressTerminal))
+{
+    for (int i = 1; i < argc; ++i) arguments_.push_back({argv[i] != nullptr ? argv[i] : "", {}, true});
+}
+
+Extractor::Extractor(std::vector<ProgramArgument> arguments, Console& console, KeyWait waitForKey,
+                     ProgressTerminal progressTerminal)
+    : arguments_(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end()),
       console_(console),
       progressTerminal_(std::move(progressTerminal)),
       outputs_(console_),
@@ -39,7 +46,7 @@ int Extractor::Execute()
         return ExitStatus();
     }
     std::vector<const char*> argv = {"kravel"};
-    for (const std::string& argument : arguments_) argv.push_back(argument.c_str());
+    for (const ProgramArgument& argument : arguments_) argv.push_back(argument.bytes.c_str());
     auto parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
         console_.Err(error->message);
@@ -48,6 +55,15 @@ int Extractor::Execute()
         return ExitStatus();
     }
     options_ = std::move(std::get<RunOptions>(parsed));
+    // A pattern or a value in the code page's default characters would be
+    // another one: only the paths may be inexact.
+    for (std::size_t i = 0; i < arguments_.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        if (arguments_[i].exact || index == options_.inputIndex || index == options_.outputIndex) continue;
+        console_.Err("argument not representable in the file-name code page: " + arguments_[i].bytes);
+        summary_.AddUndone();
+        return ExitStatus();
+    }
     if (options_.help) {
         console_.OutLines(HelpText());
         return ExitStatus();
@@ -65,8 +81,8 @@ int Extractor::Execute()
                                                          options_.keepExisting,
                                                          [this](PendingEntry& pending) { WritePending(pending); });
 
-    outDir = options_.output ? FromSlashSeparated(*options_.output) : std::filesystem::path("out");
-    const std::filesystem::path input = FromNarrow(options_.input);
+    outDir = options_.output ? ArgumentPath(options_.outputIndex, true) : std::filesystem::path("out");
+    const std::filesystem::path input = ArgumentPath(options_.inputIndex, false);
     std::error_code notADirectory;
     if (std::filesystem::is_directory(input, notADirectory)) {
         RunDirectory(input);
@@ -87,6 +103,14 @@ int Extractor::Execute()
     return ExitStatus();
 }
 
+std::filesystem::path Extractor::ArgumentPath(int index, bool outputDirectory) const
+{
+    const ProgramArgument& argument = arguments_.at(static_cast<std::size_t>(index - 1));
+    if (argument.path.empty()) return outputDirectory ? FromSlashSeparated(argument.bytes) : FromNarrow(argument.bytes);
+    // The output directory may be written with '/' on every system.
+    return outputDirectory ? std::filesystem::path(argument.path).make_preferred() : argument.path;
+}
+
 void Extractor::Run()
 {
     if (!reader) return;
@@ -94,7 +118,7 @@ void Extractor::Run()
         List();
         return;
     }
-    switch (DetectInputKind(FromNarrow(reader->GetPath()))) {
+    switch (DetectInputKind(reader->File())) {
     case InputKind::Texture:
         ConvertTex({});
         break;
@@ -111,7 +135,7 @@ void Extractor::Run()
 void Extractor::List()
 {
     Listing listing(console_, selection_, {options_.json, options_.decode, options_.noConvert});
-    switch (DetectInputKind(FromNarrow(reader->GetPath()))) {
+    switch (DetectInputKind(reader->File())) {
     case InputKind::Texture:
         listing.ListTexture(*reader, reader->GetPath());
         break;

@@ -14,6 +14,7 @@
 #include "io/run_summary.h"
 #include "io/thread_pool.h"
 #include "app/input_collection.h"
+#include "app/program_arguments.h"
 #include "app/run_options.h"
 #include "app/run_progress.h"
 #include "app/conversion_pipeline.h"
@@ -35,6 +36,10 @@ public:
     Extractor(int argc, const char* const* argv);
     // progressTerminal: where a progress line may be drawn; none by default.
     Extractor(int argc, const char* const* argv, Console& console, KeyWait waitForKey,
+              ProgressTerminal progressTerminal = {});
+    // arguments as ProgramArguments() gives them, argv[0] first: INPUT and
+    // OUTPUT are opened by their paths, and only they may be inexact.
+    Extractor(std::vector<ProgramArgument> arguments, Console& console, KeyWait waitForKey,
               ProgressTerminal progressTerminal = {});
 
     Extractor(const Extractor&) = delete;
@@ -66,8 +71,8 @@ private:
     // run (for --keep-existing).
     bool ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const;
     // Writes a texture's converted file beside it, or at convertedStem (see
-    // ConvertTex); texPath names the texture.
-    void WriteConverted(const std::string& texPath, const TextureConversion& converted,
+    // ConvertTex); texFile is the texture's file.
+    void WriteConverted(const std::filesystem::path& texFile, const TextureConversion& converted,
                         const std::filesystem::path& convertedStem = {});
     // A directory as the input (directory_run.cpp): every package and
     // texture below it, in the order of their relative paths, into outDir.
@@ -82,7 +87,12 @@ private:
     // Whether an entry is a texture this run converts.
     bool Converts(const PackageEntry& entry) const;
 
-    std::vector<std::string> arguments_;
+    // The path of the argument at place index of argv; the input when
+    // outputDirectory is false, else the output directory.
+    std::filesystem::path ArgumentPath(int index, bool outputDirectory) const;
+
+    // Without argv[0].
+    std::vector<ProgramArgument> arguments_;
     RunOptions options_;
     EntrySelection selection_;
     std::shared_ptr<BinaryReader> reader;

@@ -94,8 +94,8 @@ private:
             it.increment(error);
             unreadable = static_cast<bool>(error);
         }
-        if (unreadable) collection_.problems.push_back("could not read directory: " + ToNarrow(current.path));
-        if (unnamed) collection_.problems.push_back("could not read a name in directory: " + ToNarrow(current.path));
+        if (unreadable) collection_.problems.push_back("could not read directory: " + ToDisplay(current.path));
+        if (unnamed) collection_.problems.push_back("could not read a name in directory: " + ToDisplay(current.path));
     }
 
     void Take(const fs::directory_entry& entry, std::string relativePath)

@@ -144,7 +144,7 @@ Outcome Listing::ListPackage(BinaryReader& reader, const std::filesystem::path& 
         std::optional<TextureDescription> texture;
         if (status == EntryStatus::Ok && entry.extension == ".tex")
             texture = DescribeTexture(*reader.Section(position, size));
-        const std::string file = ToNarrow(outDir / entry.path);
+        const std::string file = ToDisplay(outDir / entry.path);
 
         if (settings_.json) {
             Json object;

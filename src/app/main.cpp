@@ -1,6 +1,5 @@
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "app/extractor.h"
 #include "app/key_press.h"
@@ -21,10 +20,7 @@ int main(int argc, char** argv)
 
     int status = 1;
     try {
-        const std::vector<std::string> arguments = PKG::ProgramArguments(argc, argv);
-        std::vector<const char*> words;
-        for (const std::string& argument : arguments) words.push_back(argument.c_str());
-        PKG::Extractor run(static_cast<int>(words.size()), words.data(), console, PKG::WaitForKeyPress,
+        PKG::Extractor run(PKG::ProgramArguments(argc, argv), console, PKG::WaitForKeyPress,
                            {PKG::OpenErrorTerminal, PKG::IsTerminal(stdout)});
         status = run.Execute();
     } catch (const std::exception& error) {

@@ -19,10 +19,10 @@ namespace {
 // A texture's converted file: beside the texture, its extension replaced; or
 // convertedStem with "." and the extension appended (appended, since the stem
 // may hold dots of its own). extension comes with or without its dot.
-std::filesystem::path ConvertedPath(const std::string& texPath, std::string_view extension,
+std::filesystem::path ConvertedPath(const std::filesystem::path& texFile, std::string_view extension,
                                     const std::filesystem::path& convertedStem)
 {
-    if (convertedStem.empty()) return FromNarrow(texPath).replace_extension(FromNarrow(std::string(extension)));
+    if (convertedStem.empty()) return std::filesystem::path(texFile).replace_extension(FromNarrow(std::string(extension)));
     if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
     std::string suffix(1, '.');
     suffix += extension;
@@ -49,11 +49,11 @@ void Extractor::ExtractPackage()
         QueueEntries(extraction);
         return;
     }
-    const OutputTree::InputRecord readingPackage = outputs_.RecordInput(FromNarrow(reader->GetPath()));
+    const OutputTree::InputRecord readingPackage = outputs_.RecordInput(reader->File());
     for (const PackageEntry& entry : entries) {
         if (!selection_.Selects(entry.name)) continue;
         const Outcome written = extraction->Extract(entry);
-        Note(written, ToNarrow(extraction->OutputPath(entry)));
+        Note(written, ToDisplay(extraction->OutputPath(entry)));
         if (!Converts(entry)) continue;
         const std::filesystem::path texPath = extraction->OutputPath(entry);
         // A texture kept from an earlier run is converted from that file when
@@ -73,7 +73,7 @@ bool Extractor::Converts(const PackageEntry& entry) const
 
 void Extractor::QueueEntries(const std::shared_ptr<EntryExtraction>& extraction)
 {
-    auto packageRecord = std::make_shared<OutputTree::InputRecord>(outputs_.RecordInput(FromNarrow(reader->GetPath())));
+    auto packageRecord = std::make_shared<OutputTree::InputRecord>(outputs_.RecordInput(reader->File()));
     for (const PackageEntry& entry : entries) {
         if (!selection_.Selects(entry.name)) continue;
         const std::uint64_t size = static_cast<std::uint32_t>(entry.size);
@@ -86,7 +86,7 @@ void Extractor::QueueEntries(const std::shared_ptr<EntryExtraction>& extraction)
         const bool whole = pending.read.problem.Ok() && pending.read.got == pending.read.size;
         if (whole && Converts(entry)) {
             pending.texture = std::make_shared<TextureJob>();
-            pending.texture->texPath = ToNarrow(extraction->OutputPath(entry));
+            pending.texture->texPath = ToDisplay(extraction->OutputPath(entry));
             pending.texture->bytes = pending.bytes;
         }
         pipeline_->Add(std::move(pending));
@@ -99,7 +99,7 @@ void Extractor::WritePending(PendingEntry& pending)
     const std::filesystem::path path = pending.extraction->OutputPath(entry);
     const Outcome written =
         pending.extraction->Write(entry, pending.read, pending.bytes ? pending.bytes->data() : nullptr);
-    Note(written, ToNarrow(path));
+    Note(written, ToDisplay(path));
     pending.bytes.reset();
     if (!Converts(entry)) return;
     if (written.status == Outcome::Status::Kept && outputs_.Existing(path).regular) {
@@ -117,7 +117,7 @@ void Extractor::WritePending(PendingEntry& pending)
     Note(job.conversion.outcome, job.texPath);
     if (!job.conversion.HasOutput()) return;
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(path);
-    WriteConverted(job.texPath, job.conversion);
+    WriteConverted(path, job.conversion);
 }
 
 bool Extractor::ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const
@@ -125,7 +125,7 @@ bool Extractor::ConvertedFileExists(const BinaryReader& texReader, const std::fi
     const TextureDescription description = DescribeTexture(*texReader.Section(0, texReader.Size()));
     const std::string extension = OutputExtension(description, options_.decode);
     if (extension.empty()) return false;
-    return outputs_.Existing(ConvertedPath(texReader.GetPath(), extension, convertedStem)).present;
+    return outputs_.Existing(ConvertedPath(texReader.File(), extension, convertedStem)).present;
 }
 
 void Extractor::ConvertTex(const std::filesystem::path& texPath, const std::filesystem::path& convertedStem)
@@ -137,19 +137,19 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath, const std::file
         summary_.AddUndone();
         return;
     }
-    const OutputTree::InputRecord readingTexture = outputs_.RecordInput(FromNarrow(texReader->GetPath()));
+    const OutputTree::InputRecord readingTexture = outputs_.RecordInput(texReader->File());
     if (options_.keepExisting && ConvertedFileExists(*texReader, convertedStem)) return;
     const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode, pool_.get()});
     Note(converted.outcome, texReader->GetPath());
-    if (converted.HasOutput()) WriteConverted(texReader->GetPath(), converted, convertedStem);
+    if (converted.HasOutput()) WriteConverted(texReader->File(), converted, convertedStem);
 }
 
-void Extractor::WriteConverted(const std::string& texPath, const TextureConversion& converted,
+void Extractor::WriteConverted(const std::filesystem::path& texFile, const TextureConversion& converted,
                                const std::filesystem::path& convertedStem)
 {
-    const std::filesystem::path outputPath = ConvertedPath(texPath, converted.extension, convertedStem);
+    const std::filesystem::path outputPath = ConvertedPath(texFile, converted.extension, convertedStem);
     if (!options_.quiet) console_.Out("convert file: " + QuotedPath(outputPath));
-    Note(outputs_.WriteWhole(outputPath, converted.Data(), converted.Size()), ToNarrow(outputPath));
+    Note(outputs_.WriteWhole(outputPath, converted.Data(), converted.Size()), ToDisplay(outputPath));
 }
 
 }  // namespace PKG

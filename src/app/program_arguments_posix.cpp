@@ -2,9 +2,11 @@
 
 namespace PKG {
 
-std::vector<std::string> ProgramArguments(int argc, const char* const* argv)
+std::vector<ProgramArgument> ProgramArguments(int argc, const char* const* argv)
 {
-    return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
+    std::vector<ProgramArgument> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back({argv[i] != nullptr ? argv[i] : "", {}, true});
+    return arguments;
 }
 
 }  // namespace PKG

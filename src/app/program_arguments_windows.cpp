@@ -6,18 +6,37 @@
 #include "io/path_text.h"
 
 namespace PKG {
+namespace {
+
+ProgramArgument FromWide(const wchar_t* wide)
+{
+    ProgramArgument argument;
+    argument.path = std::filesystem::path(wide);
+    try {
+        argument.bytes = ToNarrow(argument.path);
+    } catch (const UnrepresentableName&) {
+        argument.bytes = ToDisplay(argument.path);
+        argument.exact = false;
+    }
+    return argument;
+}
+
+}  // namespace
 
 // The C runtime's argv went through the ANSI code page whatever the file
 // functions use, and lost what that lacks: the UTF-16 command line is split
-// again as the runtime splits it, and each argument converted as a file name.
-std::vector<std::string> ProgramArguments(int argc, const char* const* argv)
+// again as the runtime splits it.
+std::vector<ProgramArgument> ProgramArguments(int argc, const char* const* argv)
 {
     int count = 0;
     LPWSTR* const wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!wide) return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
-    std::vector<std::string> arguments;
+    std::vector<ProgramArgument> arguments;
+    if (!wide) {
+        for (int i = 0; i < argc; ++i) arguments.push_back({argv[i] != nullptr ? argv[i] : "", {}, true});
+        return arguments;
+    }
     try {
-        for (int i = 0; i < count; ++i) arguments.push_back(ToNarrow(std::filesystem::path(wide[i])));
+        for (int i = 0; i < count; ++i) arguments.push_back(FromWide(wide[i]));
     } catch (...) {
         LocalFree(wide);
         throw;

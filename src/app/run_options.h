@@ -18,6 +18,10 @@ enum class ProgressMode {
 struct RunOptions {
     std::string input;
     std::optional<std::string> output;
+    // The places in argv that INPUT and OUTPUT were taken from (0: none),
+    // for the run to find their paths by.
+    int inputIndex = 0;
+    int outputIndex = 0;
 
     bool list = false;
     bool json = false;

@@ -9,18 +9,16 @@ namespace PKG {
 
 std::shared_ptr<BinaryReader> BinaryReader::Open(const std::filesystem::path& path, Console& console)
 {
-    std::string narrow = ToNarrow(path);
     // Only a regular file has a size to check stored lengths against; a
     // directory opens as a stream on some systems but holds nothing to read.
     std::error_code error;
     const bool regular = std::filesystem::is_regular_file(path, error);
     const std::uint64_t size = regular ? std::filesystem::file_size(path, error) : 0;
     if (regular && !error) {
-        auto reader = std::make_shared<BinaryReader>(OpenTag{}, std::move(narrow), size);
+        auto reader = std::make_shared<BinaryReader>(OpenTag{}, path, size);
         if (reader->stream_.is_open()) return reader;
-        narrow = reader->path_;
     }
-    console.Err("Failed to open file " + narrow);
+    console.Err("Failed to open file " + ToDisplay(path));
     return nullptr;
 }
 
@@ -34,11 +32,12 @@ BinaryReader::BinaryReader(OpenTag, std::string path, std::uint64_t size, const 
 {
 }
 
-BinaryReader::BinaryReader(OpenTag, std::string path, std::uint64_t base, std::uint64_t size, std::size_t bufferSize)
-    : base_(base), streamBuffer_(new char[bufferSize]), path_(std::move(path)), size_(size)
+BinaryReader::BinaryReader(OpenTag, std::filesystem::path file, std::string path, std::uint64_t base,
+                           std::uint64_t size, std::size_t bufferSize)
+    : base_(base), streamBuffer_(new char[bufferSize]), file_(std::move(file)), path_(std::move(path)), size_(size)
 {
     stream_.rdbuf()->pubsetbuf(streamBuffer_.get(), static_cast<std::streamsize>(bufferSize));
-    stream_.open(path_, std::ios::in | std::ios::binary);
+    stream_.open(file_, std::ios::in | std::ios::binary);
     if (base_ != 0) stream_.seekg(static_cast<std::streamoff>(base_), std::ios::beg);
     if (!stream_) failed_ = true;
 }
@@ -52,13 +51,13 @@ std::shared_ptr<BinaryReader> BinaryReader::Section(std::uint64_t offset, std::u
     // Headers and records are a few dozen bytes between long runs of pixels
     // that are passed over: a small buffer reads little more than them.
     constexpr std::size_t kSectionBuffer = 512;
-    return std::make_shared<BinaryReader>(OpenTag{}, path_, base_ + start, kept, kSectionBuffer);
+    return std::make_shared<BinaryReader>(OpenTag{}, file_, path_, base_ + start, kept, kSectionBuffer);
 }
 
-BinaryReader::BinaryReader(OpenTag, std::string path, std::uint64_t size)
-    : path_(std::move(path)), size_(size)
+BinaryReader::BinaryReader(OpenTag, std::filesystem::path file, std::uint64_t size)
+    : file_(std::move(file)), path_(ToDisplay(file_)), size_(size)
 {
-    stream_.open(path_, std::ios::in | std::ios::binary);
+    stream_.open(file_, std::ios::in | std::ios::binary);
 }
 
 std::size_t BinaryReader::ReadRaw(char* dest, std::size_t count)

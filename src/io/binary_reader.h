@@ -43,8 +43,11 @@ public:
     // reads through a small buffer, for reading a few fields of a large file.
     std::shared_ptr<BinaryReader> Section(std::uint64_t offset, std::uint64_t length) const;
 
-    // The path the file was opened by, as bytes.
+    // The path the file was opened by, as bytes for messages (ToDisplay).
     std::string GetPath() const { return path_; }
+    // The path itself, for opening and comparing; empty for a reader over
+    // memory.
+    const std::filesystem::path& File() const { return file_; }
 
     std::uint8_t ReadByte();
     std::int32_t ReadInt32();
@@ -83,9 +86,10 @@ private:
     struct OpenTag {};
 
 public:
-    BinaryReader(OpenTag, std::string path, std::uint64_t size);
+    BinaryReader(OpenTag, std::filesystem::path file, std::uint64_t size);
     BinaryReader(OpenTag, std::string path, std::uint64_t size, const char* memory);
-    BinaryReader(OpenTag, std::string path, std::uint64_t base, std::uint64_t size, std::size_t bufferSize);
+    BinaryReader(OpenTag, std::filesystem::path file, std::string path, std::uint64_t base, std::uint64_t size,
+                 std::size_t bufferSize);
 
 private:
     std::size_t ReadRaw(char* dest, std::size_t count);
@@ -96,6 +100,7 @@ private:
     // Where a section's data starts in its file.
     std::uint64_t base_ = 0;
     std::unique_ptr<char[]> streamBuffer_;
+    std::filesystem::path file_;
     std::string path_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;

@@ -86,7 +86,7 @@ std::optional<std::pair<Placement, std::string>> OutputTree::Locate(const std::f
     // key keeps such files apart from those below the root.
     Placement placement = Place(path.parent_path(), {ToNarrow(path.filename())});
     std::string key(1, '\0');
-    key += Native::CollisionKey(ToNarrow(path.parent_path()) + '/' + Joined(placement));
+    key += Native::CollisionKey(ToDisplay(path.parent_path()) + '/' + Joined(placement));
     return std::make_pair(std::move(placement), std::move(key));
 }
 
@@ -107,7 +107,7 @@ OutputTree::Standing OutputTree::Existing(const std::filesystem::path& path) con
 
 OpenedFile OutputTree::Open(const std::filesystem::path& path)
 {
-    const std::string narrow = ToNarrow(path);
+    const std::string narrow = ToDisplay(path);
     OpenedFile opened;
     auto located = Locate(path);
     if (!located) {
@@ -146,12 +146,12 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
         // directory should be: the file is what cannot be made. Further up,
         // it is the directory of the file.
         if (!created.isFilesDirectory) {
-            console_.Err("could not create directory: " + ToNarrow(path.parent_path()));
+            console_.Err("could not create directory: " + ToDisplay(path.parent_path()));
             return opened;
         }
         break;
     case Result::DirectoryFailed:
-        console_.Err("could not create directory: " + ToNarrow(path.parent_path()));
+        console_.Err("could not create directory: " + ToDisplay(path.parent_path()));
         return opened;
     case Result::FileFailed:
         break;

@@ -14,7 +14,7 @@ std::filesystem::path FromSlashSeparated(std::string_view bytes)
 
 std::string QuotedPath(const std::filesystem::path& path)
 {
-    const std::string text = ToNarrow(path);
+    const std::string text = ToDisplay(path);
     std::string quoted;
     quoted.reserve(text.size() + 2);
     quoted.push_back('"');

@@ -15,6 +15,10 @@ namespace PKG {
 // A name that the code page cannot represent throws UnrepresentableName.
 std::string ToNarrow(const std::filesystem::path& path);
 std::filesystem::path FromNarrow(std::string_view bytes);
+// The path's bytes for a message only: as ToNarrow, but a character that the
+// code page lacks becomes the code page's default character ('?') instead of
+// throwing. Never to be turned back into a path.
+std::string ToDisplay(const std::filesystem::path& path);
 
 class UnrepresentableName : public std::runtime_error {
 public:

@@ -9,6 +9,11 @@ std::string ToNarrow(const std::filesystem::path& path)
     return path.string();
 }
 
+std::string ToDisplay(const std::filesystem::path& path)
+{
+    return path.string();
+}
+
 std::filesystem::path FromNarrow(std::string_view bytes)
 {
     return std::filesystem::path(std::string(bytes));

@@ -45,6 +45,22 @@ std::string ToNarrow(const std::filesystem::path& path)
     return bytes;
 }
 
+std::string ToDisplay(const std::filesystem::path& path)
+{
+    const std::wstring& wide = path.native();
+    if (wide.empty() || wide.size() > INT_MAX) return {};
+    const UINT codePage = FileNameCodePage();
+    const int length = static_cast<int>(wide.size());
+    // No best fit here either: "Lukasz" for "\u0141ukasz" would look like a
+    // name that exists.
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int size = WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(codePage, flags, wide.data(), length, bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
 std::filesystem::path FromNarrow(std::string_view bytes)
 {
     if (bytes.empty()) return {};

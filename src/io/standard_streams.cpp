@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "io/standard_descriptors.h"
+#include "io/standard_streams_native.h"
 #include "io/terminal_text.h"
 
 namespace PKG {
@@ -13,12 +15,13 @@ namespace {
 
 // Writes the line and its end and flushes; 0, or the error number of the
 // first failure.
-int WriteLine(std::FILE* stream, std::string_view line, bool escape)
+int WriteLine(std::FILE* stream, std::string_view line, bool terminal)
 {
     std::string escaped;
-    if (escape) {
+    if (terminal) {
         escaped = EscapeForTerminal(line);
         line = escaped;
+        if (const std::optional<int> error = WriteToConsole(stream, line)) return *error;
     }
     errno = 0;
     const bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size() &&

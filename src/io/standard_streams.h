@@ -8,8 +8,9 @@ namespace PKG {
 
 // The process's standard output and standard error as a Console.
 //
-// On a terminal a line's control bytes are shown escaped (terminal_text.h);
-// into pipes and files every byte goes as it is.
+// On a terminal a line's control bytes are shown escaped (terminal_text.h),
+// and a Windows console is given the line in UTF-16, converted from the
+// file-name code page; into pipes and files every byte goes as it is.
 //
 // Writes to standard output are checked: the first one that fails is said
 // once on standard error, "kravel: write error on standard output:

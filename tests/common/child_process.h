@@ -63,6 +63,13 @@ std::filesystem::path KravelBinary();
 ChildResult RunKravel(const std::vector<std::string>& args, const std::filesystem::path& workingDirectory,
                       const ChildLimits& limits = {});
 
+#ifdef _WIN32
+// Runs the kravel executable with arguments handed over in UTF-16 as they
+// are, for names that no narrow code page of the test holds.
+ChildResult RunKravelWide(const std::vector<std::wstring>& args, const std::filesystem::path& workingDirectory,
+                          const ChildLimits& limits = {});
+#endif
+
 bool IsSanitizerBuild();
 
 }  // namespace kravel::testing

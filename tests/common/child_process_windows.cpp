@@ -104,8 +104,10 @@ std::string UnenforcedLimits(const ChildLimits& limits)
     return {};
 }
 
-ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& workingDirectory, const ChildLimits& limits)
+namespace {
+
+ChildResult RunWithWideArguments(const std::filesystem::path& program, const std::vector<std::wstring>& args,
+                                 const std::filesystem::path& workingDirectory, const ChildLimits& limits)
 {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle outRead, outWrite, errRead, errWrite;
@@ -133,7 +135,7 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
 
     std::wstring commandLine;
     AppendQuoted(commandLine, program.wstring());
-    for (const std::string& arg : args) AppendQuoted(commandLine, Wide(arg));
+    for (const std::wstring& arg : args) AppendQuoted(commandLine, arg);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -207,6 +209,22 @@ ChildResult RunChild(const std::filesystem::path& program, const std::vector<std
     if (GetProcessMemoryInfo(process.get(), &memory, sizeof memory))
         result.maxRssKiB = static_cast<long>(memory.PeakWorkingSetSize / 1024);
     return result;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& workingDirectory, const ChildLimits& limits)
+{
+    std::vector<std::wstring> wide;
+    for (const std::string& arg : args) wide.push_back(Wide(arg));
+    return RunWithWideArguments(program, wide, workingDirectory, limits);
+}
+
+ChildResult RunKravelWide(const std::vector<std::wstring>& args, const std::filesystem::path& workingDirectory,
+                          const ChildLimits& limits)
+{
+    return RunWithWideArguments(KravelBinary(), args, workingDirectory, limits);
 }
 
 }  // namespace kravel::testing

@@ -13,6 +13,7 @@
 #include "io/path_text.h"
 #include "platform_text.h"
 #include "support/package_builder.h"
+#include "support/texture_builder.h"
 #include "temp_dir.h"
 
 namespace {
@@ -51,6 +52,52 @@ TEST(FileNameCodePage, NameBytesRoundTripFromThePackageToTheConsoleLine)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, kravel::testing::WithLineEnds(kravel::testing::ConvertFileLine("out/" + name) + "\n"));
     EXPECT_EQ(kravel::testing::ReadFile(dir.path() / L"out" / L"d\u00FF" / L"\u00E9\u20AC.txt"), "bytes");
+}
+
+// Directories named outside the code page (C:\Users\Łukasz) reach the run
+// in UTF-16 as INPUT and OUTPUT: the package is read, its entries and its
+// texture's converted file land in the output directory, and only the lines
+// show the name in the code page's default character.
+TEST(FileNameCodePage, InputAndOutputNamedOutsideTheCodePageAreUsedAsGiven)
+{
+    if (GetACP() != 1252) GTEST_SKIP() << "needs code page 1252";
+    kravel::fixtures::TextureBuilder texture;
+    texture.TextureFormat(0);
+    texture.Container("TEXB0003");
+    texture.ImageFormat(-1);
+    texture.Mipmap(1, 1, "\x10\x20\x30\x40");
+    const kravel::testing::TempDir dir;
+    const std::filesystem::path input = dir.path() / L"\u0141ukasz";
+    std::filesystem::create_directory(input);
+    kravel::testing::WriteFile(input / L"in.pkg", kravel::fixtures::PackageBuilder()
+                                                      .Entry("d/a.txt", "bytes")
+                                                      .Entry("pic.tex", texture.Build())
+                                                      .Build());
+    const kravel::testing::ChildResult run =
+        kravel::testing::RunKravelWide({L"\u0141ukasz\\in.pkg", L"out\u0141"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kravel::testing::WithLineEnds(kravel::testing::ConvertFileLine("out?/d/a.txt") + "\n" +
+                                                     kravel::testing::ConvertFileLine("out?/pic.tex") + "\n" +
+                                                     kravel::testing::ConvertFileLine("out?/pic.png") + "\n"));
+    const std::filesystem::path output = dir.path() / L"out\u0141";
+    EXPECT_EQ(kravel::testing::ReadFile(output / L"d" / L"a.txt"), "bytes");
+    EXPECT_TRUE(std::filesystem::is_regular_file(output / L"pic.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / L"out?"));
+}
+
+// A pattern is bytes to match stored names against: one the code page
+// cannot hold is refused, not matched as "?".
+TEST(FileNameCodePage, AnOptionValueOutsideTheCodePageIsRefused)
+{
+    if (GetACP() != 1252) GTEST_SKIP() << "needs code page 1252";
+    const kravel::testing::TempDir dir;
+    kravel::testing::WriteFile(dir / "in.pkg", kravel::fixtures::PackageBuilder().Entry("a.txt", "bytes").Build());
+    const kravel::testing::ChildResult run = kravel::testing::RunKravelWide({L"-i", L"\u0141*", L"in.pkg"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              kravel::testing::WithLineEnds("argument not representable in the file-name code page: ?*\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
 }  // namespace
