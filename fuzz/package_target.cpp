@@ -5,13 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/extractor.h"
 #include "sandbox.h"
 
 namespace {
@@ -42,13 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {"kravel", inputText.c_str(), outText.c_str()},
     };
     for (const std::vector<const char*>& argv : runs) {
-        kravel::fuzz::NullConsole console;
-        PKG::Extractor run(static_cast<int>(argv.size()), argv.data(), console, nullptr);
-        const int status = run.Execute();
-        if (status != 0 && status != 1) {
-            std::fprintf(stderr, "exit status %d\n", status);
-            std::abort();
-        }
+        kravel::fuzz::RunKravel(argv);
         const bool listing = std::string_view(argv[1]) == "--list";
         kravel::fuzz::AbortOnStrays(sandbox.Strays(listing ? InputAlone : InsideOutput),
                                     listing ? "written by a listing" : "written outside the output directory");

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/extractor.h"
+
 namespace kravel::fuzz {
 
 Sandbox::Sandbox(std::string_view tag)
@@ -47,6 +49,16 @@ void AbortOnStrays(const std::vector<std::string>& strays, std::string_view what
     if (strays.empty()) return;
     std::fprintf(stderr, "%.*s:\n", static_cast<int>(what.size()), what.data());
     for (const std::string& stray : strays) std::fprintf(stderr, "  %s\n", stray.c_str());
+    std::abort();
+}
+
+void RunKravel(const std::vector<const char*>& argv)
+{
+    NullConsole console;
+    PKG::Extractor run(static_cast<int>(argv.size()), argv.data(), console, nullptr);
+    const int status = run.Execute();
+    if (status == 0 || status == 1) return;
+    std::fprintf(stderr, "exit status %d\n", status);
     std::abort();
 }
 

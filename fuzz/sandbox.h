@@ -65,6 +65,10 @@ std::vector<std::string> Sandbox::Strays(Allowed allowed) const
 // Prints the strays and aborts, so that libFuzzer keeps the input.
 void AbortOnStrays(const std::vector<std::string>& strays, std::string_view what);
 
+// Runs kravel in process with these arguments (the program name first),
+// its lines going nowhere, and aborts on an exit status other than 0 or 1.
+void RunKravel(const std::vector<const char*>& argv);
+
 // The file-system work of the sandbox, in a platform file each.
 // A new directory below the temporary directory, its name starting with
 // prefix; aborts when none can be made.
