@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -147,13 +148,12 @@ int RunOnce(const std::string& name, const std::filesystem::path& dir)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kravel-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
+    const std::optional<std::filesystem::path> made = kravel::bench::MakeBenchDirectory();
+    if (!made) {
         std::cerr << "cannot make a temporary directory\n";
         return 1;
     }
-    const std::filesystem::path dir = pattern;
+    const std::filesystem::path dir = *made;
     if (argc == 3 && std::string(argv[1]) == "--once") {
         const int status = RunOnce(argv[2], dir);
         std::filesystem::remove_all(dir);

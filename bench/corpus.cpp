@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 #include "support/dxt_blocks.h"
 #include "support/dxt_compress.h"
@@ -274,6 +276,14 @@ std::vector<CorpusEntry> OtherTextures()
         entries.push_back({"videos/intro.tex", texture.Build()});
     }
     return entries;
+}
+
+std::optional<std::filesystem::path> MakeBenchDirectory()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kravel-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) return std::nullopt;
+    return std::filesystem::path(pattern);
 }
 
 }  // namespace kravel::bench

@@ -4,6 +4,8 @@
 // through the fixture writer, and the same entries without textures.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,5 +71,9 @@ std::string ItemPackagePath(int index);
 
 // Pixel bytes of one raw texture's image, as RawTextures() makes them.
 std::string TexturePixels(int width, int height, int channels);
+
+// A fresh directory for a benchmark's files below $TMPDIR (or /tmp); nothing
+// when none can be made.
+std::optional<std::filesystem::path> MakeBenchDirectory();
 
 }  // namespace kravel::bench

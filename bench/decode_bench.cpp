@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -139,13 +140,12 @@ void Paired(benchmark::State& state, const kravel::bench::DxtTexture* texture, c
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kravel-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
+    const std::optional<std::filesystem::path> made = kravel::bench::MakeBenchDirectory();
+    if (!made) {
         std::cerr << "cannot make a temporary directory\n";
         return 1;
     }
-    const std::filesystem::path dir = pattern;
+    const std::filesystem::path dir = *made;
     static const std::vector<kravel::bench::DxtTexture> textures = kravel::bench::DxtTextures();
     for (const auto& texture : textures) {
         const std::filesystem::path tex = dir / std::filesystem::path(texture.name).filename();
