@@ -226,6 +226,42 @@ std::vector<CorpusEntry> PlainEntries()
     return entries;
 }
 
+std::vector<CorpusEntry> TreeEntries()
+{
+    std::vector<CorpusEntry> entries;
+    SplitMix64 random{2040};
+    for (int i = 0; i < kTreeFiles; ++i) {
+        const std::string folder = Format("assets/part_%02d/group_%02d/", i / 200, (i / 20) % 10);
+        if (i % 51 == 25) {
+            // 1 MiB growing to 6 MiB, most of them near the small end.
+            const double t = (i / 51) / 39.0;
+            const std::size_t size = (1u << 20) + static_cast<std::size_t>((5u << 20) * t * t);
+            entries.push_back({folder + Format("model_%04d.mdl", i), BinaryData(size, 3000 + static_cast<std::uint64_t>(i))});
+        } else if (i % 9 == 4) {
+            const std::size_t size = 20000 + static_cast<std::size_t>(i) * 7919 % 280000;
+            entries.push_back({folder + Format("sound_%04d.bank", i), BinaryData(size, 3000 + static_cast<std::uint64_t>(i))});
+        } else {
+            // Texts of 0.3 to 6 KB.
+            std::string text = i % 3 == 0 ? ShaderText(random, i) : JsonText(random, i);
+            text.resize(300 + static_cast<std::size_t>(i) * 104729 % 6000, ' ');
+            entries.push_back({folder + Format(i % 3 == 0 ? "effect_%04d.frag" : "object_%04d.json", i), std::move(text)});
+        }
+    }
+    return entries;
+}
+
+std::vector<CorpusEntry> StallEntries()
+{
+    std::vector<CorpusEntry> entries = TreeEntries();
+    for (int i = 0; i < kStallTextures; ++i) {
+        std::string block;
+        const std::string pixels = fixtures::MixedPixels(2048, 2048, 4, 500 + static_cast<std::uint64_t>(i));
+        entries[static_cast<std::size_t>(i * kStallTextureSpacing)] = {
+            Format("materials/texture_%d.tex", i), RawTextureFile(kRgba8888, 2048, 2048, pixels, false, &block)};
+    }
+    return entries;
+}
+
 std::vector<CorpusEntry> ItemPackageEntries(int index)
 {
     std::vector<CorpusEntry> entries;

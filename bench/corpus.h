@@ -69,6 +69,19 @@ constexpr int kItemPackages = 20;
 std::vector<CorpusEntry> ItemPackageEntries(int index);
 std::string ItemPackagePath(int index);
 
+// A tree of 2,040 files, about 150 MB, sized the way a real package's files
+// are: some 1,790 texts of 0.3 to 6 KB, some 210 binaries of 20 to 300 KB and
+// 40 of 1 to 6 MiB, in nested directories.
+constexpr int kTreeFiles = 2040;
+std::vector<CorpusEntry> TreeEntries();
+
+// The package that keeps a reader waiting behind conversions: the tree's
+// entries, except that entries 0, 300, ..., 1500 are six 2048 x 2048 RGBA
+// textures (plain, 16 MiB of pixels each); about 250 MB.
+constexpr int kStallTextureSpacing = 300;
+constexpr int kStallTextures = 6;
+std::vector<CorpusEntry> StallEntries();
+
 // Pixel bytes of one raw texture's image, as RawTextures() makes them.
 std::string TexturePixels(int width, int height, int channels);
 
