@@ -26,19 +26,138 @@ std::uint64_t MinimumRecordSize(std::int32_t version)
     }
 }
 
+// What becomes of one mipmap's bytes: kept in the mipmap, checked and
+// dropped (an LZ4 block is read into `stored` and decoded into `decoded`,
+// both reused from mipmap to mipmap), or passed over unread.
+struct MipmapData {
+    enum class Use { Keep, Check, Skip } use = Use::Keep;
+    std::vector<std::uint8_t>* stored = nullptr;
+    std::vector<std::uint8_t>* decoded = nullptr;
+};
+
+// The reading of one container: which mipmaps are kept, and the buffers
+// that the others are checked in.
+class ContainerReading {
+public:
+    explicit ContainerReading(MipmapBytes bytes) : bytes_(bytes) {}
+
+    MipmapData For(std::size_t image, std::size_t mipmap)
+    {
+        MipmapData data{MipmapData::Use::Keep, &stored_, &decoded_};
+        switch (bytes_) {
+        case MipmapBytes::Read: break;
+        case MipmapBytes::FirstMipmap:
+            if (image != 0 || mipmap != 0) data.use = MipmapData::Use::Check;
+            break;
+        case MipmapBytes::FirstImage:
+            if (image != 0) data.use = MipmapData::Use::Check;
+            break;
+        case MipmapBytes::Skip: data.use = MipmapData::Use::Skip; break;
+        }
+        return data;
+    }
+
+private:
+    MipmapBytes bytes_;
+    std::vector<std::uint8_t> stored_;
+    std::vector<std::uint8_t> decoded_;
+};
+
+MipmapData DataFor(MipmapBytes bytes)
+{
+    return MipmapData{bytes == MipmapBytes::Skip ? MipmapData::Use::Skip : MipmapData::Use::Keep, nullptr, nullptr};
+}
+
 // A mipmap's bytes: the stored length is checked against the file before any
-// memory is set aside for it.
-void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, MipmapBytes bytes)
+// memory is set aside for it. Uncompressed bytes that are only checked need
+// no reading.
+void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, const MipmapData& data)
 {
     const std::uint32_t length = static_cast<std::uint32_t>(reader.ReadInt32());
     if (reader.Failed() || length > reader.Remaining()) ThrowTruncated();
     mipmap.storedLength = length;
-    if (bytes == MipmapBytes::Skip) {
+    if (data.use == MipmapData::Use::Skip || (data.use == MipmapData::Use::Check && !mipmap.isLz4Compressed)) {
         reader.Seek(static_cast<std::uint64_t>(reader.Tell()) + length);
         return;
     }
-    mipmap.data.resize(length);
-    reader.ReadInto(reinterpret_cast<char*>(mipmap.data.data()), mipmap.data.size());
+    std::vector<std::uint8_t>& target = data.use == MipmapData::Use::Check ? *data.stored : mipmap.data;
+    if (target.size() < length || data.use == MipmapData::Use::Keep) target.resize(length);
+    reader.ReadInto(reinterpret_cast<char*>(target.data()), length);
+}
+
+TexMipmap ReadV1(BinaryReader& reader, const MipmapData& data)
+{
+    TexMipmap mipmap;
+    mipmap.width = reader.ReadInt32();
+    mipmap.height = reader.ReadInt32();
+    ReadMipmapData(reader, mipmap, data);
+    return mipmap;
+}
+
+TexMipmap ReadV2V3(BinaryReader& reader, const MipmapData& data)
+{
+    TexMipmap mipmap;
+    mipmap.width = reader.ReadInt32();
+    mipmap.height = reader.ReadInt32();
+    mipmap.isLz4Compressed = reader.ReadInt32() == 1;
+    mipmap.decompressedSize = reader.ReadInt32();
+    ReadMipmapData(reader, mipmap, data);
+    return mipmap;
+}
+
+TexMipmap ReadV4(BinaryReader& reader, Console& console, const MipmapData& data)
+{
+    // A parameter cut short by the end of the file is not reported as a
+    // wrong one: the record's data length check reports the truncation.
+    const std::int32_t param1 = reader.ReadInt32();
+    if (param1 != 1 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param1: " + std::to_string(param1));
+    const std::int32_t param2 = reader.ReadInt32();
+    if (param2 != 2 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param2: " + std::to_string(param2));
+    reader.ReadNString(-1);
+    const std::int32_t param3 = reader.ReadInt32();
+    if (param3 != 1 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param3: " + std::to_string(param3));
+    return ReadV2V3(reader, data);
+}
+
+TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
+                     Console& console, ContainerReading& reading, std::size_t imageIndex)
+{
+    const std::int32_t mipmapCount = reader.ReadInt32();
+    if (reader.Failed()) ThrowTruncated();
+    const MipmapFormat format = ResolveMipmapFormat(container.imageFormat, textureFormat, console);
+    TexImage image;
+    if (mipmapCount <= 0) return image;
+
+    const std::uint64_t recordSize = MinimumRecordSize(container.version);
+    if (recordSize == 0) {
+        // Records of an unknown version hold no bytes, so every one of them
+        // would be the same empty mipmap: one stands for them all.
+        TexMipmap empty;
+        empty.format = format;
+        image.mipmaps.push_back(std::move(empty));
+        return image;
+    }
+    if (static_cast<std::uint64_t>(mipmapCount) > reader.Remaining() / recordSize) ThrowTruncated();
+    image.mipmaps.reserve(static_cast<std::size_t>(mipmapCount));
+    for (std::int32_t i = 0; i < mipmapCount; ++i) {
+        const MipmapData data = reading.For(imageIndex, static_cast<std::size_t>(i));
+        TexMipmap mipmap = container.version == 1   ? ReadV1(reader, data)
+                           : container.version == 4 ? ReadV4(reader, console, data)
+                                                    : ReadV2V3(reader, data);
+        mipmap.format = format;
+        if (mipmap.isLz4Compressed && data.use == MipmapData::Use::Skip) {
+            if (!Lz4SizeIsPossible(mipmap.storedLength, mipmap.decompressedSize))
+                throw TextureError("LZ4 decompression failed", TextureError::Wording::AsIs);
+        } else if (mipmap.isLz4Compressed && data.use == MipmapData::Use::Check) {
+            Lz4DecompressInto(data.stored->data(), mipmap.storedLength, mipmap.decompressedSize, *data.decoded);
+            mipmap.isLz4Compressed = false;
+        } else if (mipmap.isLz4Compressed) {
+            mipmap.data = Lz4Decompress(mipmap.data.data(), mipmap.data.size(), mipmap.decompressedSize);
+            mipmap.isLz4Compressed = false;
+        }
+        image.mipmaps.push_back(std::move(mipmap));
+    }
+    return image;
 }
 
 bool IsSpace(char c)
@@ -91,80 +210,32 @@ TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureF
     // Every image holds at least its mipmap count.
     if (static_cast<std::uint64_t>(imageCount) > reader.Remaining() / 4) ThrowTruncated();
     container.images.reserve(static_cast<std::size_t>(imageCount));
+    ContainerReading reading(bytes);
     for (std::int32_t i = 0; i < imageCount; ++i)
-        container.images.push_back(ReadImage(reader, container, textureFormat, console, bytes));
+        container.images.push_back(ReadImageOf(reader, container, textureFormat, console, reading, static_cast<std::size_t>(i)));
     return container;
 }
 
 TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
                    Console& console, MipmapBytes bytes)
 {
-    const std::int32_t mipmapCount = reader.ReadInt32();
-    if (reader.Failed()) ThrowTruncated();
-    const MipmapFormat format = ResolveMipmapFormat(container.imageFormat, textureFormat, console);
-    TexImage image;
-    if (mipmapCount <= 0) return image;
-
-    const std::uint64_t recordSize = MinimumRecordSize(container.version);
-    if (recordSize == 0) {
-        // Records of an unknown version hold no bytes, so every one of them
-        // would be the same empty mipmap: one stands for them all.
-        TexMipmap empty;
-        empty.format = format;
-        image.mipmaps.push_back(std::move(empty));
-        return image;
-    }
-    if (static_cast<std::uint64_t>(mipmapCount) > reader.Remaining() / recordSize) ThrowTruncated();
-    image.mipmaps.reserve(static_cast<std::size_t>(mipmapCount));
-    for (std::int32_t i = 0; i < mipmapCount; ++i) {
-        TexMipmap mipmap = container.version == 1   ? ReadMipmapV1(reader, bytes)
-                           : container.version == 4 ? ReadMipmapV4(reader, console, bytes)
-                                                    : ReadMipmapV2V3(reader, bytes);
-        mipmap.format = format;
-        if (mipmap.isLz4Compressed && bytes == MipmapBytes::Skip) {
-            if (!Lz4SizeIsPossible(mipmap.storedLength, mipmap.decompressedSize))
-                throw TextureError("LZ4 decompression failed", TextureError::Wording::AsIs);
-        } else if (mipmap.isLz4Compressed) {
-            mipmap.data = Lz4Decompress(mipmap.data.data(), mipmap.data.size(), mipmap.decompressedSize);
-            mipmap.isLz4Compressed = false;
-        }
-        image.mipmaps.push_back(std::move(mipmap));
-    }
-    return image;
+    ContainerReading reading(bytes);
+    return ReadImageOf(reader, container, textureFormat, console, reading, 0);
 }
 
 TexMipmap ReadMipmapV1(BinaryReader& reader, MipmapBytes bytes)
 {
-    TexMipmap mipmap;
-    mipmap.width = reader.ReadInt32();
-    mipmap.height = reader.ReadInt32();
-    ReadMipmapData(reader, mipmap, bytes);
-    return mipmap;
+    return ReadV1(reader, DataFor(bytes));
 }
 
 TexMipmap ReadMipmapV2V3(BinaryReader& reader, MipmapBytes bytes)
 {
-    TexMipmap mipmap;
-    mipmap.width = reader.ReadInt32();
-    mipmap.height = reader.ReadInt32();
-    mipmap.isLz4Compressed = reader.ReadInt32() == 1;
-    mipmap.decompressedSize = reader.ReadInt32();
-    ReadMipmapData(reader, mipmap, bytes);
-    return mipmap;
+    return ReadV2V3(reader, DataFor(bytes));
 }
 
 TexMipmap ReadMipmapV4(BinaryReader& reader, Console& console, MipmapBytes bytes)
 {
-    // A parameter cut short by the end of the file is not reported as a
-    // wrong one: the record's data length check reports the truncation.
-    const std::int32_t param1 = reader.ReadInt32();
-    if (param1 != 1 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param1: " + std::to_string(param1));
-    const std::int32_t param2 = reader.ReadInt32();
-    if (param2 != 2 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param2: " + std::to_string(param2));
-    reader.ReadNString(-1);
-    const std::int32_t param3 = reader.ReadInt32();
-    if (param3 != 1 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param3: " + std::to_string(param3));
-    return ReadMipmapV2V3(reader, bytes);
+    return ReadV4(reader, console, DataFor(bytes));
 }
 
 }  // namespace PKG

@@ -34,8 +34,9 @@ namespace PKG {
 // bad LZ4 block. Other oddities are reported on the console and reading goes
 // on.
 //
-// With MipmapBytes::Skip no mipmap data is read or decompressed; lengths and
-// LZ4 sizes are checked all the same, so the same textures fail.
+// `bytes` says which mipmaps keep their data (tex_image.h); the others are
+// checked all the same, so the same textures fail. The single-record readers
+// keep the data unless told to skip it.
 TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Console& console,
                                      MipmapBytes bytes = MipmapBytes::Read);
 

@@ -28,4 +28,16 @@ std::vector<std::uint8_t> Lz4Decompress(const std::uint8_t* compressed, std::siz
     return output;
 }
 
+void Lz4DecompressInto(const std::uint8_t* compressed, std::size_t compressedLength, std::int32_t decompressedSize,
+                       std::vector<std::uint8_t>& scratch)
+{
+    const TextureError failed("LZ4 decompression failed", TextureError::Wording::AsIs);
+    if (!Lz4SizeIsPossible(compressedLength, decompressedSize)) throw failed;
+    if (scratch.size() < static_cast<std::size_t>(decompressedSize)) scratch.resize(static_cast<std::size_t>(decompressedSize));
+    const int written = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed),
+                                            reinterpret_cast<char*>(scratch.data()),
+                                            static_cast<int>(compressedLength), decompressedSize);
+    if (written != decompressedSize) throw failed;
+}
+
 }  // namespace PKG

@@ -18,4 +18,10 @@ bool Lz4SizeIsPossible(std::size_t compressedLength, std::int32_t decompressedSi
 std::vector<std::uint8_t> Lz4Decompress(const std::uint8_t* compressed, std::size_t compressedLength,
                                         std::int32_t decompressedSize);
 
+// The same check into `scratch`, which grows to the largest size it is asked
+// for and is not shrunk, so that decoding blocks only to check them costs
+// the largest of them, not their sum.
+void Lz4DecompressInto(const std::uint8_t* compressed, std::size_t compressedLength, std::int32_t decompressedSize,
+                       std::vector<std::uint8_t>& scratch);
+
 }  // namespace PKG

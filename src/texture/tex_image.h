@@ -22,9 +22,19 @@ struct TexMipmap {
     std::uint32_t storedLength = 0;
 };
 
-// Whether reading a texture reads its mipmaps' bytes (and decompresses them)
-// or only checks that they are there and passes over them.
-enum class MipmapBytes { Read, Skip };
+// Which mipmaps' bytes reading a texture keeps (decompressed where they are
+// LZ4 blocks). The others are still checked as the format requires: their
+// lengths against the file and, for an LZ4 block, that it decodes to exactly
+// its stored size, so the same textures fail whichever is chosen; but their
+// bytes are dropped, and an LZ4 block is decoded into one buffer that is
+// reused for all of them.
+//   Read         every mipmap of every image
+//   FirstMipmap  only the first mipmap of the first image, the one a
+//                conversion uses
+//   FirstImage   every mipmap of the first image
+//   Skip         none, and no bytes are read or decompressed at all: only
+//                lengths and LZ4 sizes are checked
+enum class MipmapBytes { Read, FirstMipmap, FirstImage, Skip };
 
 struct TexImage {
     std::vector<TexMipmap> mipmaps;

@@ -22,8 +22,7 @@ namespace PKG {
 // Reads from the reader's current position. A wrong magic prints "bad magic"
 // and yields nothing. Throws TextureError when the rest cannot be read (a
 // file that ends inside the header or the container among others).
-// With MipmapBytes::Skip only headers and records are read (see
-// ReadImageContainer).
+// `bytes` says which mipmaps keep their data (see ReadImageContainer).
 std::optional<Tex> ReadTex(BinaryReader& reader, Console& console, MipmapBytes bytes = MipmapBytes::Read);
 
 }  // namespace PKG

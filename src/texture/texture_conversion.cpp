@@ -38,44 +38,55 @@ std::string SizeText(const TexMipmap& mipmap, std::size_t bytes)
            " bytes)";
 }
 
-// The picture of raw 8-bit or decoded block pixels as a PNG of its own.
-void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, ThreadPool* pool, TextureConversion& result)
+std::string EncodeFailure(const TexMipmap& mipmap, std::size_t storedBytes)
+{
+    return "could not encode mipmap as png " + SizeText(mipmap, storedBytes);
+}
+
+// The picture of raw 8-bit or block pixels as a PNG of its own. Block data
+// is decoded band by band by the tasks that compress the PNG, and only as
+// far as the picture reaches; the mipmap is never held decoded whole.
+void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const ConversionSettings& settings,
+                    TextureConversion& result)
 {
     const std::size_t storedBytes = mipmap.data.size();
-    int channels = ChannelsOf(mipmap.format);
-    std::vector<std::uint8_t> decoded;
-    if (const std::optional<BlockFormat> blocks = BlockFormatOf(mipmap.format)) {
-        BlockDecodeOutcome outcome = DecodeBlocks(*blocks, mipmap.width, mipmap.height, mipmap.data.data(), storedBytes);
-        if (!outcome.Succeeded()) {
-            result.outcome = Outcome::Failed(outcome.failure);
+    const std::optional<BlockFormat> blocks = BlockFormatOf(mipmap.format);
+    const int channels = blocks ? 4 : ChannelsOf(mipmap.format);
+    if (blocks) {
+        std::string failure = BlockDataFailure(*blocks, mipmap.width, mipmap.height, storedBytes);
+        if (!failure.empty()) {
+            result.outcome = Outcome::Failed(std::move(failure));
             return;
         }
-        std::vector<std::uint8_t>().swap(mipmap.data);
-        decoded = std::move(outcome.rgba);
-        channels = 4;
-    }
-    const std::vector<std::uint8_t>& pixels = decoded.empty() ? mipmap.data : decoded;
-    const std::uint64_t packed =
-        static_cast<std::uint64_t>(std::max(mipmap.width, 0)) * static_cast<std::uint64_t>(channels) *
-        static_cast<std::uint64_t>(std::max(mipmap.height, 0));
-    if (mipmap.width <= 0 || mipmap.height <= 0 || pixels.size() < packed) {
-        result.outcome = Outcome::Failed("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
-        return;
+    } else {
+        const std::uint64_t packed =
+            static_cast<std::uint64_t>(std::max(mipmap.width, 0)) * static_cast<std::uint64_t>(channels) *
+            static_cast<std::uint64_t>(std::max(mipmap.height, 0));
+        if (mipmap.width <= 0 || mipmap.height <= 0 || storedBytes < packed) {
+            result.outcome = Outcome::Failed(EncodeFailure(mipmap, storedBytes));
+            return;
+        }
     }
     const PixelView picture =
-        CropToPicture(pixels.data(), mipmap.width, mipmap.height, channels, header.extra3, header.extra4);
-    PngPixels png;
-    png.data = picture.pixels;
-    png.size = picture.stride * static_cast<std::size_t>(picture.height - 1) +
-               static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(channels);
-    png.width = picture.width;
-    png.height = picture.height;
-    png.channels = channels;
-    png.stride = picture.stride;
+        CropToPicture(mipmap.data.data(), mipmap.width, mipmap.height, channels, header.extra3, header.extra4);
     ThreadPool alone(1);
-    result.stored = EncodeFastPng(png, pool ? *pool : alone);
+    ThreadPool& pool = settings.pool ? *settings.pool : alone;
+    if (blocks) {
+        const BlockPictureRows rows(*blocks, mipmap.width, mipmap.data.data(), picture.width, picture.height);
+        result.stored = EncodeFastPng(PngPicture{&rows, picture.width, picture.height, channels}, pool, settings.pngLevel);
+    } else {
+        PngPixels png;
+        png.data = picture.pixels;
+        png.size = picture.stride * static_cast<std::size_t>(picture.height - 1) +
+                   static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(channels);
+        png.width = picture.width;
+        png.height = picture.height;
+        png.channels = channels;
+        png.stride = picture.stride;
+        result.stored = EncodeFastPng(png, pool, settings.pngLevel);
+    }
     if (result.stored.empty()) {
-        result.outcome = Outcome::Failed("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
+        result.outcome = Outcome::Failed(EncodeFailure(mipmap, storedBytes));
         return;
     }
     result.extension = "png";
@@ -112,7 +123,9 @@ TextureConversion ConvertTexture(BinaryReader& reader, Console& console, const C
 {
     TextureConversion result;
     try {
-        std::optional<Tex> tex = ReadTex(reader, console);
+        // Only the first mipmap is converted: the others are checked and
+        // dropped as they are read.
+        std::optional<Tex> tex = ReadTex(reader, console, MipmapBytes::FirstMipmap);
         if (!tex) {
             // ReadTex has said what is wrong.
             result.outcome = Outcome::Failed();
@@ -125,7 +138,7 @@ TextureConversion ConvertTexture(BinaryReader& reader, Console& console, const C
             result.extension = GetExtension(MipmapFormat::VideoMp4, console);
             result.stored = std::move(mipmap.data);
         } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || BlockFormatOf(mipmap.format))) {
-            ConvertPicture(mipmap, tex->header, settings.pool, result);
+            ConvertPicture(mipmap, tex->header, settings, result);
         } else {
             ConvertImage(mipmap, result, console);
         }

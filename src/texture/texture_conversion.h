@@ -40,6 +40,9 @@ struct ConversionSettings {
     // The threads that compress the bands of a decoded picture's PNG; none
     // (nullptr) compresses them on the calling thread.
     ThreadPool* pool = nullptr;
+    // With decode: how the PNGs are compressed, kFastPngOwnMethod (0) or a
+    // zlib level from 1 (fastest) to 9 (smallest).
+    int pngLevel = 0;
 };
 
 // Reads a texture from the reader's position and converts the first mipmap

@@ -6,10 +6,10 @@
 
 namespace kravel::testing {
 
-std::optional<PKG::Tex> ParseTex(const std::string& bytes, RecordingConsole& console)
+std::optional<PKG::Tex> ParseTex(const std::string& bytes, RecordingConsole& console, PKG::MipmapBytes mipmaps)
 {
     const std::shared_ptr<PKG::BinaryReader> reader = PKG::BinaryReader::OverMemory("t.tex", bytes.data(), bytes.size());
-    return PKG::ReadTex(*reader, console);
+    return PKG::ReadTex(*reader, console, mipmaps);
 }
 
 Conversion ConvertInProcess(const TempDir& dir, const std::string& bytes, const std::string& name)

@@ -22,7 +22,8 @@ inline void PrintTo(const RecordingConsole::Line& line, std::ostream* os)
 
 // Reads `bytes` with ReadTex, from memory. A TextureError that ReadTex throws
 // goes to the caller.
-std::optional<PKG::Tex> ParseTex(const std::string& bytes, RecordingConsole& console);
+std::optional<PKG::Tex> ParseTex(const std::string& bytes, RecordingConsole& console,
+                                 PKG::MipmapBytes mipmaps = PKG::MipmapBytes::Read);
 
 struct Conversion {
     int exitStatus = -1;
