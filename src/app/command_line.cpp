@@ -49,6 +49,13 @@ std::optional<unsigned> JobCount(std::string_view text)
     return value;
 }
 
+// One decimal digit from 1 to 9.
+std::optional<int> PngLevel(std::string_view text)
+{
+    if (text.size() != 1 || text[0] < '1' || text[0] > '9') return std::nullopt;
+    return text[0] - '0';
+}
+
 // Records one option in options. writtenAs is the option as the user wrote
 // it ("-j" or "--jobs"), for the message; value is empty for an option that
 // takes none.
@@ -78,6 +85,15 @@ std::optional<CommandLineError> Apply(const OptionSpec& spec, std::string_view w
             return Problem("not a number of jobs from 0 to " + std::to_string(kMaxJobs) + ": ", subject);
         }
         options.jobs = *jobs != 0 ? *jobs : std::min(UsableCpuCount(), kMaxJobs);
+        break;
+    }
+    case OptionId::PngLevel: {
+        const std::optional<int> level = PngLevel(value);
+        if (!level) {
+            return Problem("not a PNG compression level from 1 to 9: ",
+                           std::string(writtenAs) + " '" + std::string(value) + "'");
+        }
+        options.pngLevel = *level;
         break;
     }
     }
@@ -171,6 +187,7 @@ std::variant<RunOptions, CommandLineError> ParseCommandLine(int argc, const char
         return CommandLineError{"too many arguments: give an input file and at most one output directory", true};
     if (positionals.empty()) return Problem("no input given: ", "name a package, a texture or a directory");
     if (options.json && !options.list) return Problem("--json needs --list", "");
+    if (options.pngLevel != 0 && !options.decode) return Problem("--png-level needs --decode", "");
 
     options.input = positionals[0].first;
     options.inputIndex = positionals[0].second;

@@ -77,7 +77,7 @@ int Extractor::Execute()
     pool_ = std::make_unique<ThreadPool>(options_.jobs > 1 ? static_cast<int>(options_.jobs) + 1 : 1);
     if (options_.jobs > 1)
         pipeline_ = std::make_unique<ConversionPipeline>(*pool_, options_.jobs,
-                                                         ConversionSettings{options_.decode, pool_.get()},
+                                                         ConversionSettings{options_.decode, pool_.get(), options_.pngLevel},
                                                          options_.keepExisting,
                                                          [this](PendingEntry& pending) { WritePending(pending); });
 

@@ -17,6 +17,7 @@ constexpr std::array kOptions{
     OptionSpec{OptionId::Quiet, 'q', "quiet", "", "print no \"convert file: \" lines"},
     OptionSpec{OptionId::Decode, 'd', "decode", "", "decode DXT textures to PNG; crop pictures to their size"},
     OptionSpec{OptionId::Jobs, 'j', "jobs", "N", "convert on N threads (0: one per CPU; default 1)"},
+    OptionSpec{OptionId::PngLevel, '\0', "png-level", "N", "with -d: zlib level of PNGs, 1 fastest to 9 smallest"},
     OptionSpec{OptionId::Progress, '\0', "progress", "", "show the progress line for a single input too"},
     OptionSpec{OptionId::NoProgress, '\0', "no-progress", "", "never show the progress line"},
 };

@@ -17,6 +17,7 @@ enum class OptionId {
     Quiet,
     Decode,
     Jobs,
+    PngLevel,
     Progress,
     NoProgress,
 };

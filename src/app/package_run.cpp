@@ -139,7 +139,8 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath, const std::file
     }
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(texReader->File());
     if (options_.keepExisting && ConvertedFileExists(*texReader, convertedStem)) return;
-    const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode, pool_.get()});
+    const TextureConversion converted =
+        ConvertTexture(*texReader, console_, {options_.decode, pool_.get(), options_.pngLevel});
     Note(converted.outcome, texReader->GetPath());
     if (converted.HasOutput()) WriteConverted(texReader->File(), converted, convertedStem);
 }

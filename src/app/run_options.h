@@ -35,6 +35,9 @@ struct RunOptions {
     // Threads that convert textures, at least 1; "-j 0" has already become
     // the number of usable CPUs (at most kMaxJobs).
     unsigned jobs = 1;
+    // With decode: the zlib level of the PNGs, 1 to 9; 0 for the writer's
+    // own method.
+    int pngLevel = 0;
     ProgressMode progress = ProgressMode::Automatic;
 
     // Print the help text or the version and do nothing else.
