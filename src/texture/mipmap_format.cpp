@@ -16,39 +16,47 @@ constexpr std::array<const char*, 36> kImageExtensions = {
 
 }  // namespace
 
-MipmapFormat ImageFormatToMipmapFormat(std::int32_t imageFormat, Console& console)
+Said<MipmapFormat> ImageFormatToMipmapFormat(std::int32_t imageFormat)
 {
-    if (imageFormat >= 0 && imageFormat <= 5) return static_cast<MipmapFormat>(kFirstImageCode + imageFormat);
-    if (imageFormat >= 6 && imageFormat <= 34) return static_cast<MipmapFormat>(kFirstImageCode + 1 + imageFormat);
-    if (imageFormat == 35) return MipmapFormat::VideoMp4;
-    console.Err("unknown format");
-    return MipmapFormat::Invalid;
+    Said<MipmapFormat> code;
+    if (imageFormat >= 0 && imageFormat <= 5) code.value = static_cast<MipmapFormat>(kFirstImageCode + imageFormat);
+    else if (imageFormat >= 6 && imageFormat <= 34)
+        code.value = static_cast<MipmapFormat>(kFirstImageCode + 1 + imageFormat);
+    else if (imageFormat == 35) code.value = MipmapFormat::VideoMp4;
+    else code.outcome.Warn("unknown format");
+    return code;
 }
 
-MipmapFormat ResolveMipmapFormat(std::int32_t imageFormat, std::int32_t textureFormat, Console& console)
+Said<MipmapFormat> ResolveMipmapFormat(std::int32_t imageFormat, std::int32_t textureFormat)
 {
-    if (imageFormat != -1) return ImageFormatToMipmapFormat(imageFormat, console);
+    if (imageFormat != -1) return ImageFormatToMipmapFormat(imageFormat);
+    Said<MipmapFormat> code;
     switch (textureFormat) {
-    case 0: return MipmapFormat::RGBA8888;
-    case 4: return MipmapFormat::RawMaybeCompressed4;
-    case 6: return MipmapFormat::RawMaybeCompressed5;
-    case 7: return MipmapFormat::RawMaybeCompressed6;
-    case 8: return MipmapFormat::RG88;
-    case 9: return MipmapFormat::R8;
-    default:
-        console.Err("unknow format");
-        return MipmapFormat::Invalid;
+    case 0: code.value = MipmapFormat::RGBA8888; break;
+    case 4: code.value = MipmapFormat::RawMaybeCompressed4; break;
+    case 6: code.value = MipmapFormat::RawMaybeCompressed5; break;
+    case 7: code.value = MipmapFormat::RawMaybeCompressed6; break;
+    case 8: code.value = MipmapFormat::RG88; break;
+    case 9: code.value = MipmapFormat::R8; break;
+    default: code.outcome.Warn("unknow format"); break;
     }
+    return code;
 }
 
-std::string GetExtension(MipmapFormat code, Console& console)
+Said<std::string> GetExtension(MipmapFormat code)
 {
+    Said<std::string> extension;
     const std::int32_t value = static_cast<std::int32_t>(code);
-    if (code == MipmapFormat::VideoMp4) return "mp4";
-    if (value >= kFirstImageCode && value < kFirstImageCode + static_cast<std::int32_t>(kImageExtensions.size()))
-        return kImageExtensions[static_cast<std::size_t>(value - kFirstImageCode)];
-    console.Err("unknown file type");
-    return ".unknown";
+    if (code == MipmapFormat::VideoMp4) {
+        extension.value = "mp4";
+    } else if (value >= kFirstImageCode &&
+               value < kFirstImageCode + static_cast<std::int32_t>(kImageExtensions.size())) {
+        extension.value = kImageExtensions[static_cast<std::size_t>(value - kFirstImageCode)];
+    } else {
+        extension.outcome.Warn("unknown file type");
+        extension.value = ".unknown";
+    }
+    return extension;
 }
 
 }  // namespace PKG

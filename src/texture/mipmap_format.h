@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "io/console.h"
+#include "io/outcome.h"
 
 namespace PKG {
 
@@ -59,16 +59,18 @@ enum class MipmapFormat : std::int32_t {
 
 // A stored image-format number to a code. 0 to 34 follow FreeImage's
 // numbering of image files (which skips the code 1006), 35 is video; any
-// other number prints "unknown format" and gives Invalid.
-MipmapFormat ImageFormatToMipmapFormat(std::int32_t imageFormat, Console& console);
+// other number gives Invalid and the fixed line "unknown format".
+Said<MipmapFormat> ImageFormatToMipmapFormat(std::int32_t imageFormat);
 
 // The code for a container's mipmaps: from the image format unless it is -1,
-// else from the texture format (printing "unknow format" for one it does not
-// know).
-MipmapFormat ResolveMipmapFormat(std::int32_t imageFormat, std::int32_t textureFormat, Console& console);
+// else from the texture format (Invalid and the fixed line "unknow format"
+// for one it does not know).
+Said<MipmapFormat> ResolveMipmapFormat(std::int32_t imageFormat, std::int32_t textureFormat);
 
-// The output file extension for a code: "mp4", "png" and the like without a
-// dot, or ".unknown" after printing "unknown file type".
-std::string GetExtension(MipmapFormat code, Console& console);
+// The output file extension for a code. Mind the dot: the extensions of the
+// known codes come without one ("mp4", "png", "g3"), the fallback for any
+// other code with one (".unknown", said with the fixed line "unknown file
+// type"). Replacing a path's extension with either gives one dot.
+Said<std::string> GetExtension(MipmapFormat code);
 
 }  // namespace PKG

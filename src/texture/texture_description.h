@@ -11,10 +11,11 @@
 namespace PKG {
 
 // What a texture holds, read from its headers and mipmap records alone: no
-// mipmap is decompressed or copied, and no warning is printed.
+// mipmap is decompressed or copied, and warnings are left out.
 struct TextureDescription {
-    // Failed, with the line its conversion would print, for a texture whose
-    // headers or records cannot be read; the rest is then what was read.
+    // Failed, with the one line its conversion would fail with, for a
+    // texture whose headers or records cannot be read; the rest is then what
+    // was read.
     Outcome outcome;
     std::string container;
     TexHeader header;
