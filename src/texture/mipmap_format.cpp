@@ -59,4 +59,46 @@ Said<std::string> GetExtension(MipmapFormat code)
     return extension;
 }
 
+int ChannelsOf(MipmapFormat format)
+{
+    switch (format) {
+    case MipmapFormat::RGBA8888: return 4;
+    case MipmapFormat::R8: return 1;
+    case MipmapFormat::RG88: return 2;
+    default: return 0;
+    }
+}
+
+std::optional<BlockFormat> BlockFormatOf(MipmapFormat format)
+{
+    switch (format) {
+    case MipmapFormat::Dxt1: return BlockFormat::Dxt1;
+    case MipmapFormat::Dxt3: return BlockFormat::Dxt3;
+    case MipmapFormat::Dxt5: return BlockFormat::Dxt5;
+    default: return std::nullopt;
+    }
+}
+
+const char* BlockFormatName(BlockFormat format)
+{
+    switch (format) {
+    case BlockFormat::Dxt1: return "DXT1";
+    case BlockFormat::Dxt3: return "DXT3";
+    case BlockFormat::Dxt5: return "DXT5";
+    }
+    return "DXT";
+}
+
+bool IsBlockCompressed(MipmapFormat format)
+{
+    return BlockFormatOf(format).has_value();
+}
+
+MipmapFormat OutputFormat(MipmapFormat format, bool isVideo, bool decode)
+{
+    if (isVideo) return MipmapFormat::VideoMp4;
+    if (ChannelsOf(format) != 0 || (decode && IsBlockCompressed(format))) return MipmapFormat::ImagePng;
+    return format;
+}
+
 }  // namespace PKG

@@ -41,8 +41,14 @@ std::string ExtensionFor(MipmapFormat code, Outcome& outcome)
 
 std::string SizeText(const TexMipmap& mipmap, std::size_t bytes)
 {
-    return "(" + std::to_string(mipmap.width) + "x" + std::to_string(mipmap.height) + ", " + std::to_string(bytes) +
-           " bytes)";
+    std::string text(1, '(');
+    text += std::to_string(mipmap.width);
+    text += 'x';
+    text += std::to_string(mipmap.height);
+    text += ", ";
+    text += std::to_string(bytes);
+    text += " bytes)";
+    return text;
 }
 
 // The picture of raw 8-bit or decoded block pixels as a PNG of its own.
@@ -70,7 +76,7 @@ void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, ThreadPool* pool
         return;
     }
     const PixelView picture =
-        CropToPicture(pixels.data(), mipmap.width, mipmap.height, channels, header.extra3, header.extra4);
+        CropToPicture(pixels.data(), mipmap.width, mipmap.height, channels, header.PictureWidth(), header.PictureHeight());
     PngPixels png;
     png.data = picture.pixels;
     png.size = picture.stride * static_cast<std::size_t>(picture.height - 1) +
@@ -97,8 +103,9 @@ void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
         result.outcome.Warn("raw mipmap meybe compressed");
         result.outcome.Warn("raw mipmap meybe compressed");
     }
+    const MipmapFormat output = OutputFormat(mipmap.format, false, false);
     if (ChannelsOf(mipmap.format) == 0) {
-        result.extension = ExtensionFor(mipmap.format, result.outcome);
+        result.extension = ExtensionFor(output, result.outcome);
         result.stored = std::move(mipmap.data);
         return;
     }
@@ -108,7 +115,7 @@ void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
         result.outcome.Fail("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
         return;
     }
-    result.extension = ExtensionFor(MipmapFormat::ImagePng, result.outcome);
+    result.extension = ExtensionFor(output, result.outcome);
 }
 
 }  // namespace
@@ -125,7 +132,7 @@ TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings&
             CheckVideo(mipmap, result.outcome);
             result.extension = ExtensionFor(MipmapFormat::VideoMp4, result.outcome);
             result.stored = std::move(mipmap.data);
-        } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || BlockFormatOf(mipmap.format))) {
+        } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format))) {
             ConvertPicture(mipmap, tex.header, settings.pool, result);
         } else {
             ConvertImage(mipmap, result);

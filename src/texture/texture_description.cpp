@@ -8,11 +8,6 @@
 
 namespace PKG {
 
-bool IsBlockCompressed(MipmapFormat format)
-{
-    return BlockFormatOf(format).has_value();
-}
-
 TextureDescription DescribeTexture(BinaryReader& reader)
 {
     TextureDescription description;
@@ -81,10 +76,7 @@ std::string KindKey(const TextureDescription& description)
 std::string OutputExtension(const TextureDescription& description, bool decode)
 {
     if (!description.outcome.Ok() || description.mipmaps == 0) return "";
-    MipmapFormat output = description.format;
-    if (description.isVideo) output = MipmapFormat::VideoMp4;
-    else if (ChannelsOf(description.format) != 0 || (decode && IsBlockCompressed(description.format)))
-        output = MipmapFormat::ImagePng;
+    const MipmapFormat output = OutputFormat(description.format, description.isVideo, decode);
     std::string extension = GetExtension(output).value;
     return extension.front() == '.' ? extension : "." + extension;
 }
