@@ -3,14 +3,13 @@
 #include <string>
 
 #include "texture/lz4_decompress.h"
-#include "texture/texture_error.h"
 
 namespace PKG {
 namespace {
 
-[[noreturn]] void ThrowTruncated()
+void Truncated(Outcome& outcome)
 {
-    throw TextureError("truncated texture", TextureError::Wording::WithPath);
+    outcome.Fail("truncated texture");
 }
 
 // Smallest number of bytes a mipmap record of a version occupies; 0 for a
@@ -34,6 +33,62 @@ struct MipmapData {
     std::vector<std::uint8_t>* stored = nullptr;
     std::vector<std::uint8_t>* decoded = nullptr;
 };
+
+MipmapData DataFor(MipmapBytes bytes)
+{
+    return MipmapData{bytes == MipmapBytes::Skip ? MipmapData::Use::Skip : MipmapData::Use::Keep, nullptr, nullptr};
+}
+
+// A mipmap's bytes: the stored length is checked against the file before any
+// memory is set aside for it. Uncompressed bytes that are only checked need
+// no reading.
+void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, Outcome& outcome, const MipmapData& data)
+{
+    const std::uint32_t length = static_cast<std::uint32_t>(reader.ReadInt32());
+    if (reader.Failed() || length > reader.Remaining()) return Truncated(outcome);
+    mipmap.storedLength = length;
+    if (data.use == MipmapData::Use::Skip || (data.use == MipmapData::Use::Check && !mipmap.isLz4Compressed)) {
+        reader.Seek(static_cast<std::uint64_t>(reader.Tell()) + length);
+        return;
+    }
+    std::vector<std::uint8_t>& target = data.use == MipmapData::Use::Check ? *data.stored : mipmap.data;
+    if (target.size() < length || data.use == MipmapData::Use::Keep) target.resize(length);
+    reader.ReadInto(reinterpret_cast<char*>(target.data()), length);
+}
+
+TexMipmap ReadV1(BinaryReader& reader, Outcome& outcome, const MipmapData& data)
+{
+    TexMipmap mipmap;
+    mipmap.width = reader.ReadInt32();
+    mipmap.height = reader.ReadInt32();
+    ReadMipmapData(reader, mipmap, outcome, data);
+    return mipmap;
+}
+
+TexMipmap ReadV2V3(BinaryReader& reader, Outcome& outcome, const MipmapData& data)
+{
+    TexMipmap mipmap;
+    mipmap.width = reader.ReadInt32();
+    mipmap.height = reader.ReadInt32();
+    mipmap.isLz4Compressed = reader.ReadInt32() == 1;
+    mipmap.decompressedSize = reader.ReadInt32();
+    ReadMipmapData(reader, mipmap, outcome, data);
+    return mipmap;
+}
+
+TexMipmap ReadV4(BinaryReader& reader, Outcome& outcome, const MipmapData& data)
+{
+    // A parameter cut short by the end of the file is not reported as a
+    // wrong one: the record's data length check reports the truncation.
+    const std::int32_t param1 = reader.ReadInt32();
+    if (param1 != 1 && !reader.Failed()) outcome.Warn("ReadMipmapV4 unknow param1: " + std::to_string(param1));
+    const std::int32_t param2 = reader.ReadInt32();
+    if (param2 != 2 && !reader.Failed()) outcome.Warn("ReadMipmapV4 unknow param2: " + std::to_string(param2));
+    reader.ReadNString(-1);
+    const std::int32_t param3 = reader.ReadInt32();
+    if (param3 != 1 && !reader.Failed()) outcome.Warn("ReadMipmapV4 unknow param3: " + std::to_string(param3));
+    return ReadV2V3(reader, outcome, data);
+}
 
 // The reading of one container: which mipmaps are kept, and the buffers
 // that the others are checked in.
@@ -63,69 +118,17 @@ private:
     std::vector<std::uint8_t> decoded_;
 };
 
-MipmapData DataFor(MipmapBytes bytes)
-{
-    return MipmapData{bytes == MipmapBytes::Skip ? MipmapData::Use::Skip : MipmapData::Use::Keep, nullptr, nullptr};
-}
-
-// A mipmap's bytes: the stored length is checked against the file before any
-// memory is set aside for it. Uncompressed bytes that are only checked need
-// no reading.
-void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, const MipmapData& data)
-{
-    const std::uint32_t length = static_cast<std::uint32_t>(reader.ReadInt32());
-    if (reader.Failed() || length > reader.Remaining()) ThrowTruncated();
-    mipmap.storedLength = length;
-    if (data.use == MipmapData::Use::Skip || (data.use == MipmapData::Use::Check && !mipmap.isLz4Compressed)) {
-        reader.Seek(static_cast<std::uint64_t>(reader.Tell()) + length);
-        return;
-    }
-    std::vector<std::uint8_t>& target = data.use == MipmapData::Use::Check ? *data.stored : mipmap.data;
-    if (target.size() < length || data.use == MipmapData::Use::Keep) target.resize(length);
-    reader.ReadInto(reinterpret_cast<char*>(target.data()), length);
-}
-
-TexMipmap ReadV1(BinaryReader& reader, const MipmapData& data)
-{
-    TexMipmap mipmap;
-    mipmap.width = reader.ReadInt32();
-    mipmap.height = reader.ReadInt32();
-    ReadMipmapData(reader, mipmap, data);
-    return mipmap;
-}
-
-TexMipmap ReadV2V3(BinaryReader& reader, const MipmapData& data)
-{
-    TexMipmap mipmap;
-    mipmap.width = reader.ReadInt32();
-    mipmap.height = reader.ReadInt32();
-    mipmap.isLz4Compressed = reader.ReadInt32() == 1;
-    mipmap.decompressedSize = reader.ReadInt32();
-    ReadMipmapData(reader, mipmap, data);
-    return mipmap;
-}
-
-TexMipmap ReadV4(BinaryReader& reader, Console& console, const MipmapData& data)
-{
-    // A parameter cut short by the end of the file is not reported as a
-    // wrong one: the record's data length check reports the truncation.
-    const std::int32_t param1 = reader.ReadInt32();
-    if (param1 != 1 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param1: " + std::to_string(param1));
-    const std::int32_t param2 = reader.ReadInt32();
-    if (param2 != 2 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param2: " + std::to_string(param2));
-    reader.ReadNString(-1);
-    const std::int32_t param3 = reader.ReadInt32();
-    if (param3 != 1 && !reader.Failed()) console.Err("ReadMipmapV4 unknow param3: " + std::to_string(param3));
-    return ReadV2V3(reader, data);
-}
-
 TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
-                     Console& console, ContainerReading& reading, std::size_t imageIndex)
+                     Outcome& outcome, ContainerReading& reading, std::size_t imageIndex)
 {
-    const std::int32_t mipmapCount = reader.ReadInt32();
-    if (reader.Failed()) ThrowTruncated();
-    const MipmapFormat format = ResolveMipmapFormat(container.imageFormat, textureFormat, console);
     TexImage image;
+    const std::int32_t mipmapCount = reader.ReadInt32();
+    if (reader.Failed()) {
+        Truncated(outcome);
+        return image;
+    }
+    Said<MipmapFormat> format = ResolveMipmapFormat(container.imageFormat, textureFormat);
+    outcome.Then(std::move(format.outcome));
     if (mipmapCount <= 0) return image;
 
     const std::uint64_t recordSize = MinimumRecordSize(container.version);
@@ -133,26 +136,41 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
         // Records of an unknown version hold no bytes, so every one of them
         // would be the same empty mipmap: one stands for them all.
         TexMipmap empty;
-        empty.format = format;
+        empty.format = format.value;
         image.mipmaps.push_back(std::move(empty));
         return image;
     }
-    if (static_cast<std::uint64_t>(mipmapCount) > reader.Remaining() / recordSize) ThrowTruncated();
+    if (static_cast<std::uint64_t>(mipmapCount) > reader.Remaining() / recordSize) {
+        Truncated(outcome);
+        return image;
+    }
     image.mipmaps.reserve(static_cast<std::size_t>(mipmapCount));
     for (std::int32_t i = 0; i < mipmapCount; ++i) {
         const MipmapData data = reading.For(imageIndex, static_cast<std::size_t>(i));
-        TexMipmap mipmap = container.version == 1   ? ReadV1(reader, data)
-                           : container.version == 4 ? ReadV4(reader, console, data)
-                                                    : ReadV2V3(reader, data);
-        mipmap.format = format;
+        TexMipmap mipmap = container.version == 1   ? ReadV1(reader, outcome, data)
+                           : container.version == 4 ? ReadV4(reader, outcome, data)
+                                                    : ReadV2V3(reader, outcome, data);
+        if (!outcome.Ok()) return image;
+        mipmap.format = format.value;
         if (mipmap.isLz4Compressed && data.use == MipmapData::Use::Skip) {
-            if (!Lz4SizeIsPossible(mipmap.storedLength, mipmap.decompressedSize))
-                throw TextureError("LZ4 decompression failed", TextureError::Wording::AsIs);
+            if (!Lz4SizeIsPossible(mipmap.storedLength, mipmap.decompressedSize)) {
+                outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
+                return image;
+            }
         } else if (mipmap.isLz4Compressed && data.use == MipmapData::Use::Check) {
-            Lz4DecompressInto(data.stored->data(), mipmap.storedLength, mipmap.decompressedSize, *data.decoded);
+            if (!Lz4DecompressInto(data.stored->data(), mipmap.storedLength, mipmap.decompressedSize, *data.decoded)) {
+                outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
+                return image;
+            }
             mipmap.isLz4Compressed = false;
         } else if (mipmap.isLz4Compressed) {
-            mipmap.data = Lz4Decompress(mipmap.data.data(), mipmap.data.size(), mipmap.decompressedSize);
+            std::optional<std::vector<std::uint8_t>> decompressed =
+                Lz4Decompress(mipmap.data.data(), mipmap.data.size(), mipmap.decompressedSize);
+            if (!decompressed) {
+                outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
+                return image;
+            }
+            mipmap.data = std::move(*decompressed);
             mipmap.isLz4Compressed = false;
         }
         image.mipmaps.push_back(std::move(mipmap));
@@ -167,10 +185,9 @@ bool IsSpace(char c)
 
 }  // namespace
 
-std::int32_t ContainerVersion(const std::string& magic)
+std::optional<std::int32_t> ContainerVersion(const std::string& magic)
 {
-    const TextureError invalid("bad texture container magic", TextureError::Wording::WithPath);
-    if (magic.size() < 4) throw invalid;
+    if (magic.size() < 4) return std::nullopt;
     const std::string digits = magic.substr(4, 4);
     std::size_t i = 0;
     while (i < digits.size() && IsSpace(digits[i])) ++i;
@@ -179,18 +196,21 @@ std::int32_t ContainerVersion(const std::string& magic)
     const std::size_t firstDigit = i;
     std::int32_t value = 0;
     while (i < digits.size() && digits[i] >= '0' && digits[i] <= '9') value = value * 10 + (digits[i++] - '0');
-    if (i == firstDigit) throw invalid;
+    if (i == firstDigit) return std::nullopt;
     return negative ? -value : value;
 }
 
-TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Console& console,
+TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Outcome& outcome,
                                      MipmapBytes bytes)
 {
     TexImageContainer container;
     container.magic = reader.ReadNString(-1);
     const std::int32_t imageCount = reader.ReadInt32();
     // A magic cut short by the end of the file is no unknown magic.
-    if (reader.Failed()) ThrowTruncated();
+    if (reader.Failed()) {
+        Truncated(outcome);
+        return container;
+    }
     if (container.magic == "TEXB0001" || container.magic == "TEXB0002") {
         // These store no image format.
     } else if (container.magic == "TEXB0003") {
@@ -200,42 +220,54 @@ TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureF
         const std::int32_t videoFlag = reader.ReadInt32();
         container.imageFormat = storedFormat == -1 && videoFlag != 0 ? 35 : storedFormat;
     } else {
-        console.Err("bad image format");
+        outcome.Warn("bad image format");
     }
-    container.version = ContainerVersion(container.magic);
+    const std::optional<std::int32_t> version = ContainerVersion(container.magic);
+    if (!version) {
+        outcome.Fail("bad texture container magic");
+        return container;
+    }
+    container.version = *version;
     if (container.version == 4 && container.imageFormat != 35) container.version = 3;
-    if (reader.Failed()) ThrowTruncated();
+    if (reader.Failed()) {
+        Truncated(outcome);
+        return container;
+    }
 
     if (imageCount <= 0) return container;
     // Every image holds at least its mipmap count.
-    if (static_cast<std::uint64_t>(imageCount) > reader.Remaining() / 4) ThrowTruncated();
+    if (static_cast<std::uint64_t>(imageCount) > reader.Remaining() / 4) {
+        Truncated(outcome);
+        return container;
+    }
     container.images.reserve(static_cast<std::size_t>(imageCount));
     ContainerReading reading(bytes);
-    for (std::int32_t i = 0; i < imageCount; ++i)
-        container.images.push_back(ReadImageOf(reader, container, textureFormat, console, reading, static_cast<std::size_t>(i)));
+    for (std::int32_t i = 0; i < imageCount && outcome.Ok(); ++i)
+        container.images.push_back(
+            ReadImageOf(reader, container, textureFormat, outcome, reading, static_cast<std::size_t>(i)));
     return container;
 }
 
 TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
-                   Console& console, MipmapBytes bytes)
+                   Outcome& outcome, MipmapBytes bytes)
 {
     ContainerReading reading(bytes);
-    return ReadImageOf(reader, container, textureFormat, console, reading, 0);
+    return ReadImageOf(reader, container, textureFormat, outcome, reading, 0);
 }
 
-TexMipmap ReadMipmapV1(BinaryReader& reader, MipmapBytes bytes)
+TexMipmap ReadMipmapV1(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes)
 {
-    return ReadV1(reader, DataFor(bytes));
+    return ReadV1(reader, outcome, DataFor(bytes));
 }
 
-TexMipmap ReadMipmapV2V3(BinaryReader& reader, MipmapBytes bytes)
+TexMipmap ReadMipmapV2V3(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes)
 {
-    return ReadV2V3(reader, DataFor(bytes));
+    return ReadV2V3(reader, outcome, DataFor(bytes));
 }
 
-TexMipmap ReadMipmapV4(BinaryReader& reader, Console& console, MipmapBytes bytes)
+TexMipmap ReadMipmapV4(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes)
 {
-    return ReadV4(reader, console, DataFor(bytes));
+    return ReadV4(reader, outcome, DataFor(bytes));
 }
 
 }  // namespace PKG

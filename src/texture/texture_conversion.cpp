@@ -11,7 +11,6 @@
 #include "texture/picture_crop.h"
 #include "texture/tex_reader.h"
 #include "texture/texture_description.h"
-#include "texture/texture_error.h"
 
 namespace PKG {
 namespace {
@@ -24,18 +23,32 @@ bool HasAcceptedVideoBrand(const std::vector<std::uint8_t>& data)
     return box == "ftypisom" || box == "ftypmsnv" || box == "ftypmp42";
 }
 
-void CheckVideo(const TexMipmap& mipmap, Console& console)
+void CheckVideo(const TexMipmap& mipmap, Outcome& outcome)
 {
     if (mipmap.data.size() < 12)
-        console.Err("expect mp4 magic header");
+        outcome.Warn("expect mp4 magic header");
     else if (!HasAcceptedVideoBrand(mipmap.data))
-        console.Err("bad mp4 magic header");
+        outcome.Warn("bad mp4 magic header");
+}
+
+// The extension for a code, with what GetExtension says on the way.
+std::string ExtensionFor(MipmapFormat code, Outcome& outcome)
+{
+    Said<std::string> extension = GetExtension(code);
+    outcome.Then(std::move(extension.outcome));
+    return std::move(extension.value);
 }
 
 std::string SizeText(const TexMipmap& mipmap, std::size_t bytes)
 {
-    return "(" + std::to_string(mipmap.width) + "x" + std::to_string(mipmap.height) + ", " + std::to_string(bytes) +
-           " bytes)";
+    std::string text(1, '(');
+    text += std::to_string(mipmap.width);
+    text += 'x';
+    text += std::to_string(mipmap.height);
+    text += ", ";
+    text += std::to_string(bytes);
+    text += " bytes)";
+    return text;
 }
 
 std::string EncodeFailure(const TexMipmap& mipmap, std::size_t storedBytes)
@@ -53,9 +66,9 @@ void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const Conv
     const std::optional<BlockFormat> blocks = BlockFormatOf(mipmap.format);
     const int channels = blocks ? 4 : ChannelsOf(mipmap.format);
     if (blocks) {
-        std::string failure = BlockDataFailure(*blocks, mipmap.width, mipmap.height, storedBytes);
+        const std::string failure = BlockDataFailure(*blocks, mipmap.width, mipmap.height, storedBytes);
         if (!failure.empty()) {
-            result.outcome = Outcome::Failed(std::move(failure));
+            result.outcome.Fail(failure);
             return;
         }
     } else {
@@ -63,17 +76,18 @@ void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const Conv
             static_cast<std::uint64_t>(std::max(mipmap.width, 0)) * static_cast<std::uint64_t>(channels) *
             static_cast<std::uint64_t>(std::max(mipmap.height, 0));
         if (mipmap.width <= 0 || mipmap.height <= 0 || storedBytes < packed) {
-            result.outcome = Outcome::Failed(EncodeFailure(mipmap, storedBytes));
+            result.outcome.Fail(EncodeFailure(mipmap, storedBytes));
             return;
         }
     }
-    const PixelView picture =
-        CropToPicture(mipmap.data.data(), mipmap.width, mipmap.height, channels, header.extra3, header.extra4);
+    const PixelView picture = CropToPicture(mipmap.data.data(), mipmap.width, mipmap.height, channels,
+                                            header.PictureWidth(), header.PictureHeight());
     ThreadPool alone(1);
     ThreadPool& pool = settings.pool ? *settings.pool : alone;
     if (blocks) {
         const BlockPictureRows rows(*blocks, mipmap.width, mipmap.data.data(), picture.width, picture.height);
-        result.stored = EncodeFastPng(PngPicture{&rows, picture.width, picture.height, channels}, pool, settings.pngLevel);
+        result.stored =
+            EncodeFastPng(PngPicture{&rows, picture.width, picture.height, channels}, pool, settings.pngLevel);
     } else {
         PngPixels png;
         png.data = picture.pixels;
@@ -86,68 +100,63 @@ void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const Conv
         result.stored = EncodeFastPng(png, pool, settings.pngLevel);
     }
     if (result.stored.empty()) {
-        result.outcome = Outcome::Failed(EncodeFailure(mipmap, storedBytes));
+        result.outcome.Fail(EncodeFailure(mipmap, storedBytes));
         return;
     }
     result.extension = "png";
 }
 
 // Raw 8-bit pixels become a PNG; any other data is written as stored.
-void ConvertImage(TexMipmap& mipmap, TextureConversion& result, Console& console)
+void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
 {
     if (IsBlockCompressed(mipmap.format)) {
         // Said twice: once on choosing the output, once on passing the data
         // through.
-        console.Err("raw mipmap meybe compressed");
-        console.Err("raw mipmap meybe compressed");
+        result.outcome.Warn("raw mipmap meybe compressed");
+        result.outcome.Warn("raw mipmap meybe compressed");
     }
+    const MipmapFormat output = OutputFormat(mipmap.format, false, false);
     if (ChannelsOf(mipmap.format) == 0) {
-        result.extension = GetExtension(mipmap.format, console);
+        result.extension = ExtensionFor(output, result.outcome);
         result.stored = std::move(mipmap.data);
         return;
     }
     const std::size_t storedBytes = mipmap.data.size();
     result.png = EncodePngReleasingData(mipmap);
     if (!result.png.bytes) {
-        result.outcome = Outcome::Failed("could not encode mipmap as png (" + std::to_string(mipmap.width) + "x" +
-                                         std::to_string(mipmap.height) + ", " + std::to_string(storedBytes) +
-                                         " bytes)");
+        result.outcome.Fail("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
         return;
     }
-    result.extension = GetExtension(MipmapFormat::ImagePng, console);
+    result.extension = ExtensionFor(output, result.outcome);
 }
 
 }  // namespace
 
-TextureConversion ConvertTexture(BinaryReader& reader, Console& console, const ConversionSettings& settings)
+TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings& settings)
 {
     TextureConversion result;
     try {
         // Only the first mipmap is converted: the others are checked and
         // dropped as they are read.
-        std::optional<Tex> tex = ReadTex(reader, console, MipmapBytes::FirstMipmap);
-        if (!tex) {
-            // ReadTex has said what is wrong.
-            result.outcome = Outcome::Failed();
-            return result;
-        }
-        if (tex->container.images.empty() || tex->container.images.front().mipmaps.empty()) return result;
-        TexMipmap& mipmap = tex->container.images.front().mipmaps.front();
-        if (tex->isVideo) {
-            CheckVideo(mipmap, console);
-            result.extension = GetExtension(MipmapFormat::VideoMp4, console);
+        Tex tex = ReadTex(reader, result.outcome, MipmapBytes::FirstMipmap);
+        if (!result.outcome.Ok()) return result;
+        if (tex.container.images.empty() || tex.container.images.front().mipmaps.empty()) return result;
+        TexMipmap& mipmap = tex.container.images.front().mipmaps.front();
+        if (tex.isVideo) {
+            CheckVideo(mipmap, result.outcome);
+            result.extension = ExtensionFor(MipmapFormat::VideoMp4, result.outcome);
             result.stored = std::move(mipmap.data);
-        } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || BlockFormatOf(mipmap.format))) {
-            ConvertPicture(mipmap, tex->header, settings, result);
+        } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format))) {
+            ConvertPicture(mipmap, tex.header, settings, result);
         } else {
-            ConvertImage(mipmap, result, console);
+            ConvertImage(mipmap, result);
         }
-    } catch (const TextureError& error) {
-        result.outcome = Outcome::Failed(error.what(), error.NamesFile());
     } catch (const std::bad_alloc&) {
         // LZ4 lets a small file ask for gigabytes; when they are not there,
-        // this texture is lost, not the entries after it.
-        result.outcome = Outcome::Failed("not enough memory for texture");
+        // this texture is lost, not the entries after it. What was said
+        // before stays said.
+        result.outcome.Fail("not enough memory for texture");
+        result.extension.clear();
     }
     return result;
 }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include "console/terminal.h"
+
+namespace PKG {
+
+// Standard error as a terminal, or null when it is none (a pipe, a file, a
+// console that cannot take cursor controls): a status line is for people
+// watching, and must never reach a log. One form per platform
+// (error_terminal_posix.cpp, error_terminal_windows.cpp).
+std::unique_ptr<Terminal> OpenErrorTerminal();
+
+}  // namespace PKG

@@ -1,0 +1,28 @@
+#include "console/progress_console.h"
+
+namespace PKG {
+
+ProgressConsole::ProgressConsole(Console& lines, ProgressLine& progress, bool outputOnTerminal)
+    : lines_(lines), progress_(progress), outputOnTerminal_(outputOnTerminal)
+{
+}
+
+void ProgressConsole::Out(std::string_view line)
+{
+    if (!outputOnTerminal_) {
+        lines_.Out(line);
+        return;
+    }
+    progress_.Erase();
+    lines_.Out(line);
+    progress_.Redraw();
+}
+
+void ProgressConsole::Err(std::string_view line)
+{
+    progress_.Erase();
+    lines_.Err(line);
+    progress_.Redraw();
+}
+
+}  // namespace PKG

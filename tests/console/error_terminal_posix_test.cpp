@@ -1,0 +1,72 @@
+// Standard error is taken as a terminal only when it is one, and then says
+// its width.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "console/error_terminal.h"
+
+namespace {
+
+// Puts fd in the place of standard error while it lives.
+class ErrorStreamSwap {
+public:
+    explicit ErrorStreamSwap(int fd) : saved_(dup(STDERR_FILENO)) { dup2(fd, STDERR_FILENO); }
+    ~ErrorStreamSwap()
+    {
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+TEST(OpenErrorTerminal, OnAPseudoTerminalWithItsWidth)
+{
+    constexpr std::string_view kDrawing = "\r[0/1]\x1b[K";
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 57;
+    ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
+    {
+        const ErrorStreamSwap swap(slave);
+        const std::unique_ptr<PKG::Terminal> terminal = PKG::OpenErrorTerminal();
+        ASSERT_NE(terminal, nullptr);
+        EXPECT_EQ(terminal->Columns(), 57u);
+        terminal->Write(kDrawing);
+    }
+    char seen[32] = {};
+    const ssize_t got = read(master, seen, sizeof seen);
+    EXPECT_EQ(std::string_view(seen, got > 0 ? static_cast<std::size_t>(got) : 0), kDrawing);
+    close(slave);
+    close(master);
+}
+
+TEST(OpenErrorTerminal, NoneOnAPipeOrAFile)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int file = open("/dev/null", O_WRONLY);
+    for (const int fd : {pipeEnds[1], file}) {
+        const ErrorStreamSwap swap(fd);
+        EXPECT_EQ(PKG::OpenErrorTerminal(), nullptr);
+    }
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    close(file);
+}
+
+}  // namespace
