@@ -1,5 +1,7 @@
 #include "texture/image_container_reader.h"
 
+#include <algorithm>
+#include <new>
 #include <string>
 
 #include "texture/lz4_decompress.h"
@@ -94,7 +96,12 @@ TexMipmap ReadV4(BinaryReader& reader, Outcome& outcome, const MipmapData& data)
 // that the others are checked in.
 class ContainerReading {
 public:
-    explicit ContainerReading(MipmapBytes bytes) : bytes_(bytes) {}
+    explicit ContainerReading(MipmapBytes bytes, Lz4Checks checks = Lz4Checks::AsRead) : bytes_(bytes), checks_(checks)
+    {
+    }
+
+    bool ChecksLater() const { return checks_ == Lz4Checks::Later; }
+    std::vector<LaterLz4Check>& Later() { return later_; }
 
     MipmapData For(std::size_t image, std::size_t mipmap)
     {
@@ -114,8 +121,12 @@ public:
 
 private:
     MipmapBytes bytes_;
+    Lz4Checks checks_;
+    // With checks left for later, each block is moved out of here into its
+    // check, and the next one starts empty.
     std::vector<std::uint8_t> stored_;
     std::vector<std::uint8_t> decoded_;
+    std::vector<LaterLz4Check> later_;
 };
 
 TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
@@ -158,7 +169,14 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
                 return image;
             }
         } else if (mipmap.isLz4Compressed && data.use == MipmapData::Use::Check) {
-            if (!Lz4DecompressInto(data.stored->data(), mipmap.storedLength, mipmap.decompressedSize, *data.decoded)) {
+            // A size no block of this length can reach fails here either way.
+            const bool possible = Lz4SizeIsPossible(mipmap.storedLength, mipmap.decompressedSize);
+            if (possible && reading.ChecksLater()) {
+                reading.Later().push_back({std::move(*data.stored), mipmap.decompressedSize, outcome.lines.size()});
+                data.stored->clear();
+            } else if (!possible ||
+                       !Lz4DecompressInto(data.stored->data(), mipmap.storedLength, mipmap.decompressedSize,
+                                          *data.decoded)) {
                 outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
                 return image;
             }
@@ -201,7 +219,7 @@ std::optional<std::int32_t> ContainerVersion(const std::string& magic)
 }
 
 TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Outcome& outcome,
-                                     MipmapBytes bytes)
+                                     MipmapBytes bytes, Lz4Checks checks)
 {
     TexImageContainer container;
     container.magic = reader.ReadNString(-1);
@@ -241,11 +259,44 @@ TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureF
         return container;
     }
     container.images.reserve(static_cast<std::size_t>(imageCount));
-    ContainerReading reading(bytes);
+    ContainerReading reading(bytes, checks);
     for (std::int32_t i = 0; i < imageCount && outcome.Ok(); ++i)
         container.images.push_back(
             ReadImageOf(reader, container, textureFormat, outcome, reading, static_cast<std::size_t>(i)));
+    container.laterChecks = std::move(reading.Later());
+    // Reading failed after the blocks left for later: had they been checked
+    // as they were read, a bad one would have ended it first.
+    if (!outcome.Ok() && !container.laterChecks.empty()) {
+        if (const std::optional<Lz4CheckFailure> failure = RunLz4Checks(container.laterChecks))
+            FailAtLz4Check(container.laterChecks[failure->index], *failure, outcome);
+        container.laterChecks.clear();
+    }
     return container;
+}
+
+std::optional<Lz4CheckFailure> RunLz4Checks(const std::vector<LaterLz4Check>& checks)
+{
+    std::vector<std::uint8_t> decoded;
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        const LaterLz4Check& check = checks[i];
+        try {
+            if (!Lz4DecompressInto(check.block.data(), check.block.size(), check.decompressedSize, decoded))
+                return Lz4CheckFailure{i, false};
+        } catch (const std::bad_alloc&) {
+            return Lz4CheckFailure{i, true};
+        }
+    }
+    return std::nullopt;
+}
+
+void FailAtLz4Check(const LaterLz4Check& check, const Lz4CheckFailure& failure, Outcome& outcome)
+{
+    outcome.lines.resize(std::min(outcome.lines.size(), check.linesBefore));
+    outcome.status = Outcome::Status::Done;
+    if (failure.outOfMemory)
+        outcome.Fail("not enough memory for texture");
+    else
+        outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
 }
 
 TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,19 @@ struct TexMipmap {
 //                lengths and LZ4 sizes are checked
 enum class MipmapBytes { Read, FirstMipmap, FirstImage, Skip };
 
+// When the LZ4 blocks of the mipmaps that are not kept are decoded to check
+// them: as they are read, or later, beside the conversion, in file order and
+// with the same outcome (see ReadImageContainer).
+enum class Lz4Checks { AsRead, Later };
+
+// The LZ4 block of a mipmap that is not kept, read but not yet decoded.
+struct LaterLz4Check {
+    std::vector<std::uint8_t> block;
+    std::int32_t decompressedSize = 0;
+    // How many lines the reading had said when it came to the check.
+    std::size_t linesBefore = 0;
+};
+
 struct TexImage {
     std::vector<TexMipmap> mipmaps;
 };
@@ -48,6 +62,8 @@ struct TexImageContainer {
     // Mipmap record version in force.
     std::int32_t version = 0;
     std::vector<TexImage> images;
+    // With Lz4Checks::Later, the checks still to run, in file order.
+    std::vector<LaterLz4Check> laterChecks;
 };
 
 }  // namespace PKG

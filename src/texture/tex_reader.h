@@ -22,6 +22,9 @@ namespace PKG {
 // ReadImageContainer says when the rest cannot be read (a file that ends
 // inside the header or the container among others); the texture is of no use
 // then. `bytes` says which mipmaps keep their data (see ReadImageContainer).
-Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);
+// With Lz4Checks::Later, some LZ4 checks may be left in the container's
+// laterChecks, for the caller to run (see ReadImageContainer).
+Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read,
+            Lz4Checks checks = Lz4Checks::AsRead);
 
 }  // namespace PKG

@@ -1,12 +1,17 @@
 #include "texture/texture_conversion.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <new>
 #include <optional>
 #include <string_view>
 
 #include "texture/block_decoder.h"
 #include "texture/fast_png_writer.h"
+#include "texture/image_container_reader.h"
 #include "texture/mipmap_format.h"
 #include "texture/picture_crop.h"
 #include "texture/tex_reader.h"
@@ -130,33 +135,112 @@ void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
     result.extension = ExtensionFor(output, result.outcome);
 }
 
+// The LZ4 checks of the mipmaps that are not converted, run beside the
+// conversion: on a worker of the pool when one is free, or else by the
+// converting thread once it is done, which then never waits for a task that
+// has not started. Without workers they run at once, before the conversion.
+class LaterChecks {
+public:
+    LaterChecks(std::vector<LaterLz4Check> checks, ThreadPool* pool) : state_(std::make_shared<State>())
+    {
+        state_->checks = std::move(checks);
+        if (state_->checks.empty()) {
+            state_->phase = Phase::Done;
+            return;
+        }
+        std::shared_ptr<State> state = state_;
+        const auto run = [state] { Run(*state); };
+        if (pool)
+            pool->Submit(run);
+        else
+            run();
+    }
+
+    // Waits for the checks; the first that failed, and the check itself.
+    std::optional<std::pair<Lz4CheckFailure, LaterLz4Check>> Finish()
+    {
+        Run(*state_);
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        state_->done.wait(lock, [&] { return state_->phase == Phase::Done; });
+        if (!state_->failure) return std::nullopt;
+        return std::pair{*state_->failure, std::move(state_->failed)};
+    }
+
+private:
+    enum class Phase { Waiting, Running, Done };
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        Phase phase = Phase::Waiting;
+        std::vector<LaterLz4Check> checks;
+        std::optional<Lz4CheckFailure> failure;
+        LaterLz4Check failed;
+    };
+
+    // Runs the checks unless another thread has taken them.
+    static void Run(State& state)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(state.mutex);
+            if (state.phase != Phase::Waiting) return;
+            state.phase = Phase::Running;
+        }
+        const std::optional<Lz4CheckFailure> failure = RunLz4Checks(state.checks);
+        const std::lock_guard<std::mutex> lock(state.mutex);
+        state.failure = failure;
+        if (failure) state.failed = std::move(state.checks[failure->index]);
+        std::vector<LaterLz4Check>().swap(state.checks);
+        state.phase = Phase::Done;
+        state.done.notify_all();
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+void ConvertFirstMipmap(Tex& tex, const ConversionSettings& settings, TextureConversion& result)
+{
+    if (tex.container.images.empty() || tex.container.images.front().mipmaps.empty()) return;
+    TexMipmap& mipmap = tex.container.images.front().mipmaps.front();
+    if (tex.isVideo) {
+        CheckVideo(mipmap, result.outcome);
+        result.extension = ExtensionFor(MipmapFormat::VideoMp4, result.outcome);
+        result.stored = std::move(mipmap.data);
+    } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format))) {
+        ConvertPicture(mipmap, tex.header, settings, result);
+    } else {
+        ConvertImage(mipmap, result);
+    }
+}
+
 }  // namespace
 
 TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings& settings)
 {
     TextureConversion result;
+    std::optional<LaterChecks> checks;
     try {
         // Only the first mipmap is converted: the others are checked and
-        // dropped as they are read.
-        Tex tex = ReadTex(reader, result.outcome, MipmapBytes::FirstMipmap);
+        // dropped, their LZ4 blocks decoded beside the conversion.
+        Tex tex = ReadTex(reader, result.outcome, MipmapBytes::FirstMipmap, Lz4Checks::Later);
         if (!result.outcome.Ok()) return result;
-        if (tex.container.images.empty() || tex.container.images.front().mipmaps.empty()) return result;
-        TexMipmap& mipmap = tex.container.images.front().mipmaps.front();
-        if (tex.isVideo) {
-            CheckVideo(mipmap, result.outcome);
-            result.extension = ExtensionFor(MipmapFormat::VideoMp4, result.outcome);
-            result.stored = std::move(mipmap.data);
-        } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format))) {
-            ConvertPicture(mipmap, tex.header, settings, result);
-        } else {
-            ConvertImage(mipmap, result);
-        }
+        checks.emplace(std::move(tex.container.laterChecks), settings.pool);
+        ConvertFirstMipmap(tex, settings, result);
     } catch (const std::bad_alloc&) {
         // LZ4 lets a small file ask for gigabytes; when they are not there,
         // this texture is lost, not the entries after it. What was said
         // before stays said.
         result.outcome.Fail("not enough memory for texture");
         result.extension.clear();
+    }
+    if (checks) {
+        if (const auto failed = checks->Finish()) {
+            // As if the bad block had ended the reading, before anything was
+            // converted.
+            FailAtLz4Check(failed->second, failed->first, result.outcome);
+            result.extension.clear();
+            result.stored.clear();
+            result.png = PngFile{};
+        }
     }
     return result;
 }
