@@ -1,0 +1,66 @@
+#include "texture/block_encoder.h"
+
+#include <squish.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace PKG {
+namespace {
+
+constexpr std::size_t kBlockSide = 4;
+constexpr std::size_t kPixelBytes = 4;
+
+}  // namespace
+
+int SquishEncodeFlags(BlockFormat format, BlockQuality quality)
+{
+    int flags = format == BlockFormat::Dxt1 ? squish::kDxt1 : format == BlockFormat::Dxt3 ? squish::kDxt3 : squish::kDxt5;
+    switch (quality) {
+    case BlockQuality::Fast: flags |= squish::kColourRangeFit; break;
+    case BlockQuality::Normal: flags |= squish::kColourClusterFit; break;
+    case BlockQuality::Best: flags |= squish::kColourIterativeClusterFit; break;
+    }
+    return flags;
+}
+
+// Not squish::CompressImage: Debian's builds it with OpenMP, which runs a
+// parallel region of its own threads inside every call, beside the pool's.
+std::vector<std::uint8_t> EncodeBlocks(BlockFormat format, BlockQuality quality, const std::uint8_t* rgba,
+                                       std::int32_t width, std::int32_t height, ThreadPool* pool)
+{
+    const std::size_t pixelsWide = static_cast<std::size_t>(width);
+    const std::size_t pixelsHigh = static_cast<std::size_t>(height);
+    const std::size_t blocksWide = (pixelsWide + kBlockSide - 1) / kBlockSide;
+    const std::size_t blocksHigh = (pixelsHigh + kBlockSide - 1) / kBlockSide;
+    const std::size_t blockBytes = format == BlockFormat::Dxt1 ? 8 : 16;
+    std::vector<std::uint8_t> blocks(blocksWide * blocksHigh * blockBytes);
+    const int flags = SquishEncodeFlags(format, quality);
+    const std::size_t stride = pixelsWide * kPixelBytes;
+
+    auto blockRow = [&](std::size_t blockY) {
+        std::uint8_t* target = blocks.data() + blockY * blocksWide * blockBytes;
+        const std::size_t top = blockY * kBlockSide;
+        const std::size_t rows = std::min(kBlockSide, pixelsHigh - top);
+        for (std::size_t blockX = 0; blockX < blocksWide; ++blockX, target += blockBytes) {
+            const std::size_t left = blockX * kBlockSide;
+            const std::size_t columns = std::min(kBlockSide, pixelsWide - left);
+            std::uint8_t source[kBlockSide * kBlockSide * kPixelBytes] = {};
+            int mask = 0;
+            for (std::size_t row = 0; row < rows; ++row) {
+                std::memcpy(source + row * kBlockSide * kPixelBytes, rgba + (top + row) * stride + left * kPixelBytes,
+                            columns * kPixelBytes);
+                mask |= ((1 << columns) - 1) << (kBlockSide * row);
+            }
+            squish::CompressMasked(source, mask, target, flags);
+        }
+    };
+    if (pool != nullptr) {
+        pool->ParallelFor(blocksHigh, blockRow);
+    } else {
+        for (std::size_t blockY = 0; blockY < blocksHigh; ++blockY) blockRow(blockY);
+    }
+    return blocks;
+}
+
+}  // namespace PKG
