@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/extractor.h"
-#include "app/file_identity.h"
+#include "io/file_identity.h"
 #include "io/path_text.h"
 #include "io/staged_file.h"
 #include "texture/dds_reader.h"
