@@ -96,7 +96,11 @@ public:
     {
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
-        if (info_ != nullptr) png_set_read_fn(png_, &state, ReadFromMemory);
+        if (info_ == nullptr) return;
+        png_set_read_fn(png_, &state, ReadFromMemory);
+        // A damaged chunk fails the file, an ancillary one too (libpng would
+        // pass over it with a warning).
+        png_set_crc_action(png_, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
     }
     ~ReadStruct() { png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr); }
     ReadStruct(const ReadStruct&) = delete;
