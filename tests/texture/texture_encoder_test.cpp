@@ -7,12 +7,15 @@
 
 #include <squish.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "io/binary_reader.h"
 #include "io/console.h"
+#include "texture/block_decoder.h"
 #include "texture/block_encoder.h"
 #include "texture/lz4_compress.h"
 #include "texture/lz4_decompress.h"
@@ -94,7 +97,7 @@ TEST(BlockEncoderTest, BlocksEqualCompressImageForEveryThreadCount)
 {
     const Picture picture = Gradient(13, 7);
     for (const PKG::BlockFormat format : {PKG::BlockFormat::Dxt1, PKG::BlockFormat::Dxt3, PKG::BlockFormat::Dxt5}) {
-        for (const PKG::BlockQuality quality : {PKG::BlockQuality::Fast, PKG::BlockQuality::Normal, PKG::BlockQuality::Best}) {
+        for (const PKG::BlockQuality quality : {PKG::BlockQuality::Normal, PKG::BlockQuality::Best}) {
             const int flags = PKG::SquishEncodeFlags(format, quality);
             Bytes expected(static_cast<std::size_t>(squish::GetStorageRequirements(13, 7, flags)));
             squish::CompressImage(picture.pixels.data(), 13, 7, expected.data(), flags);
@@ -104,6 +107,35 @@ TEST(BlockEncoderTest, BlocksEqualCompressImageForEveryThreadCount)
                     << "flags " << flags << ", " << threads << " threads";
             }
         }
+    }
+}
+
+TEST(BlockEncoderTest, FastBlocksStayCloseKeepTransparencyAndIgnoreThreads)
+{
+    Picture picture = Gradient(13, 7);
+    picture.pixels[3] = 0;  // one transparent pixel in the first block
+    for (const PKG::BlockFormat format : {PKG::BlockFormat::Dxt1, PKG::BlockFormat::Dxt3, PKG::BlockFormat::Dxt5}) {
+        SCOPED_TRACE(PKG::BlockFormatName(format));
+        const Bytes one = PKG::EncodeBlocks(format, PKG::BlockQuality::Fast, picture.pixels.data(), 13, 7, nullptr);
+        PKG::ThreadPool pool(5);
+        EXPECT_EQ(PKG::EncodeBlocks(format, PKG::BlockQuality::Fast, picture.pixels.data(), 13, 7, &pool), one);
+        // No farther from the picture than libsquish's range fit.
+        const int rangeFlags = PKG::SquishEncodeFlags(format, PKG::BlockQuality::Fast);
+        Bytes range(one.size());
+        squish::CompressImage(picture.pixels.data(), 13, 7, range.data(), rangeFlags);
+        auto error = [&](const Bytes& blocks) {
+            const PKG::BlockDecodeOutcome decoded = PKG::DecodeBlocks(format, 13, 7, blocks.data(), blocks.size());
+            EXPECT_TRUE(decoded.Succeeded());
+            long sum = 0;
+            for (std::size_t i = 0; i < decoded.rgba.size(); ++i) {
+                const long d = decoded.rgba[i] - picture.pixels[i];
+                if (i % 4 != 3 || format != PKG::BlockFormat::Dxt1) sum += d * d;
+            }
+            return sum;
+        };
+        EXPECT_LE(error(one), error(range));
+        const PKG::BlockDecodeOutcome decoded = PKG::DecodeBlocks(format, 13, 7, one.data(), one.size());
+        EXPECT_LE(decoded.rgba[3], format == PKG::BlockFormat::Dxt1 ? 0 : 17);
     }
 }
 
