@@ -13,7 +13,7 @@
 
 #include <squish.h>
 
-#include <stb/stb_dxt.h>
+#include <stb_dxt.h>
 
 #include <chrono>
 #include <cmath>

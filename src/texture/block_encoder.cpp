@@ -1,7 +1,7 @@
 #include "texture/block_encoder.h"
 
 #include <squish.h>
-#include <stb/stb_dxt.h>
+#include <stb_dxt.h>
 
 #include <algorithm>
 #include <cstring>

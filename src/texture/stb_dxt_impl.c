@@ -6,4 +6,4 @@
 #include <string.h>
 
 #define STB_DXT_IMPLEMENTATION
-#include <stb/stb_dxt.h>
+#include <stb_dxt.h>
