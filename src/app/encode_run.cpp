@@ -126,6 +126,13 @@ void Extractor::Encode()
         const std::vector<std::uint8_t> file = SerializeTexture(encoded.texture);
         encoded = {};
 
+        // OUTPUT's directory may be the start of a new tree (the modder's
+        // copy of a package's); it is the user's choice, so it is made.
+        if (output.has_parent_path()) {
+            std::error_code cannot;
+            std::filesystem::create_directories(output.parent_path(), cannot);
+            if (cannot) return fail("could not create directory: " + ToDisplay(output.parent_path()));
+        }
         StagedFile::Created created = StagedFile::Create(output);
         if (!created.file) {
             Note(created.outcome, outputName);

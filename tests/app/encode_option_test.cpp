@@ -162,9 +162,10 @@ TEST_F(EncodeOptionTest, LikeGivesATextureThatDiffersOnlyInItsPixels)
     WriteFile(dir / "original.tex", original.Build());
     // One colour: its blocks repeat, so LZ4 makes them smaller.
     WriteFile(dir / "edited.png", EncodePngWithLibpng(10, 7, 4, std::string(10 * 7 * 4, '\x55')));
-    ASSERT_EQ(Run({"--encode", "edited.png", "--like", "original.tex", "new.tex"}), 0) << console.Transcript();
+    // Into a tree of its own, whose directories are made.
+    ASSERT_EQ(Run({"--encode", "edited.png", "--like", "original.tex", "mod/a/new.tex"}), 0) << console.Transcript();
     const std::optional<PKG::Tex> before = ReadTexture(dir / "original.tex");
-    const std::optional<PKG::Tex> after = ReadTexture(dir / "new.tex");
+    const std::optional<PKG::Tex> after = ReadTexture(dir / "mod" / "a" / "new.tex");
     ASSERT_TRUE(before && after);
     EXPECT_EQ(after->container.magic, "TEXB0004");
     const PKG::TexHeader& a = after->header;
