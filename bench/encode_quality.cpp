@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "io/binary_reader.h"
-#include "io/console.h"
 #include "texture/block_decoder.h"
 #include "texture/block_encoder.h"
 #include "texture/png_reader.h"
@@ -129,9 +128,9 @@ int main(int argc, char** argv)
             return 0;
         }
         const auto reader = PKG::BinaryReader::OverMemory(argv[3], file.data(), file.size());
-        PKG::DiscardingConsole quiet;
-        const std::optional<PKG::Tex> tex = PKG::ReadTex(*reader, quiet);
-        const PKG::TexMipmap& first = tex->container.images.at(0).mipmaps.at(0);
+        PKG::Outcome read;
+        const PKG::Tex tex = PKG::ReadTex(*reader, read);
+        const PKG::TexMipmap& first = tex.container.images.at(0).mipmaps.at(0);
         std::printf("%.2f\n", DecodedPsnr(picture, *PKG::BlockFormatOf(first.format), first.width, first.height, first.data));
         return 0;
     }

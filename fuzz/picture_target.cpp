@@ -39,10 +39,10 @@ void CheckTexture(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     const auto reader = PKG::BinaryReader::OverMemory("out.tex", bytes.data(), bytes.size());
-    kravel::fuzz::NullConsole quiet;
     try {
-        const std::optional<PKG::Tex> tex = PKG::ReadTex(*reader, quiet);
-        if (!tex || tex->container.images.size() != 1 || tex->container.images[0].mipmaps.empty())
+        PKG::Outcome read;
+        const PKG::Tex tex = PKG::ReadTex(*reader, read);
+        if (!read.Ok() || tex.container.images.size() != 1 || tex.container.images[0].mipmaps.empty())
             Fail("the texture written does not read back");
         if (reader->Remaining() != 0) Fail("bytes after the texture's last mipmap");
     } catch (const std::exception&) {

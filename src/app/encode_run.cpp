@@ -27,14 +27,15 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b)
     return std::filesystem::equivalent(a, b, unknown);
 }
 
-// The whole file, or nothing when it cannot be opened (its line printed).
-std::optional<std::vector<std::uint8_t>> ReadWhole(const std::filesystem::path& path, Console& console)
+// The whole file; nothing, with what was said, when it cannot be opened.
+Said<std::optional<std::vector<std::uint8_t>>> ReadWhole(const std::filesystem::path& path)
 {
-    const std::shared_ptr<BinaryReader> reader = BinaryReader::Open(path, console);
-    if (!reader) return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(reader->Remaining()));
-    bytes.resize(reader->ReadInto(reinterpret_cast<char*>(bytes.data()), bytes.size()));
-    return bytes;
+    Said<std::shared_ptr<BinaryReader>> opened = BinaryReader::Open(path);
+    if (!opened.value) return {std::nullopt, std::move(opened.outcome)};
+    BinaryReader& reader = *opened.value;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(reader.Remaining()));
+    bytes.resize(reader.ReadInto(reinterpret_cast<char*>(bytes.data()), bytes.size()));
+    return {std::move(bytes), {}};
 }
 
 TextureTemplate TemplateOf(const TextureDescription& description)
@@ -90,9 +91,12 @@ void Extractor::Encode()
         std::string likeName;
         if (likePath) {
             likeName = ToDisplay(*likePath);
-            const std::shared_ptr<BinaryReader> likeReader = BinaryReader::Open(*likePath, console_);
-            if (!likeReader) return summary_.AddUndone();
-            const TextureDescription description = DescribeTexture(*likeReader);
+            const Said<std::shared_ptr<BinaryReader>> likeReader = BinaryReader::Open(*likePath);
+            if (!likeReader.value) {
+                Note(likeReader.outcome, likeName);
+                return summary_.AddUndone();
+            }
+            const TextureDescription description = DescribeTexture(*likeReader.value);
             if (!description.outcome.Ok()) {
                 Note(description.outcome, likeName);
                 return;
@@ -101,8 +105,12 @@ void Extractor::Encode()
             settings.like = TemplateOf(description);
         }
 
-        std::optional<std::vector<std::uint8_t>> bytes = ReadWhole(picturePath, console_);
-        if (!bytes) return summary_.AddUndone();
+        Said<std::optional<std::vector<std::uint8_t>>> read = ReadWhole(picturePath);
+        if (!read.value) {
+            Note(read.outcome, pictureName);
+            return summary_.AddUndone();
+        }
+        std::optional<std::vector<std::uint8_t>>& bytes = read.value;
         PictureFile picture;
         if (LooksLikePng(bytes->data(), bytes->size())) {
             PngReadOutcome read = ReadPng(bytes->data(), bytes->size(), kMaxEncodedPictureBytes);

@@ -14,7 +14,7 @@
 #include "child_process.h"
 #include "in_process_run.h"
 #include "io/binary_reader.h"
-#include "io/console.h"
+#include "io/outcome.h"
 #include "recording_console.h"
 #include "support/fake_mp4.h"
 #include "support/format_numbers.h"
@@ -69,8 +69,10 @@ std::optional<PKG::Tex> ReadTexture(const fs::path& path)
 {
     const std::string bytes = ReadFile(path);
     const auto reader = PKG::BinaryReader::OverMemory("t", bytes.data(), bytes.size());
-    PKG::DiscardingConsole quiet;
-    return PKG::ReadTex(*reader, quiet);
+    PKG::Outcome read;
+    PKG::Tex tex = PKG::ReadTex(*reader, read);
+    if (!read.Ok()) return std::nullopt;
+    return tex;
 }
 
 class EncodeOptionTest : public ::testing::Test {

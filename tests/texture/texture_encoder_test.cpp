@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "io/binary_reader.h"
-#include "io/console.h"
+#include "io/outcome.h"
 #include "texture/block_decoder.h"
 #include "texture/block_encoder.h"
 #include "texture/lz4_compress.h"
@@ -48,10 +48,10 @@ Picture Gradient(std::int32_t width, std::int32_t height, int channels = 4)
 PKG::Tex ReadBack(const Bytes& file)
 {
     const auto reader = PKG::BinaryReader::OverMemory("t.tex", file.data(), file.size());
-    PKG::DiscardingConsole quiet;
-    std::optional<PKG::Tex> tex = PKG::ReadTex(*reader, quiet);
-    EXPECT_TRUE(tex.has_value());
-    return tex ? std::move(*tex) : PKG::Tex{};
+    PKG::Outcome read;
+    PKG::Tex tex = PKG::ReadTex(*reader, read);
+    EXPECT_TRUE(read.Ok());
+    return tex;
 }
 
 PKG::EncodeOutcome Encode(Picture picture, const PKG::EncodeSettings& settings)
