@@ -31,8 +31,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "unpacker for .pkg/.mpkg packages and .tex textures")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-kravel unpacks package files (.pkg, .mpkg) into a directory tree and
+# The extended description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kravel unpacks package files (.pkg, .mpkg) into a directory tree and
 converts the texture files (.tex) found in them, or given on their own,
 into ordinary files: raw 8-bit pixels become PNG files, an embedded image
 file becomes that file, a video becomes an .mp4; with --decode, DXT1,
@@ -45,4 +45,10 @@ never writes outside the output directory and never overwrites its input.")
 # Modes of the directories the package creates, whatever the umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# CPack's DEB writer stamps every member with the time of packing; the
+# package it made is put together again by dpkg-deb with the time of the
+# source (its entries in sorted order, owned by root), so that the same
+# source gives the same bytes.
+set(CPACK_KRAVEL_SOURCE_EPOCH "${KRAVEL_SOURCE_EPOCH}")
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_package_times.cmake)
 include(CPack)

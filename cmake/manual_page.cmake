@@ -1,7 +1,10 @@
-# The manual page, doc/kravel.1.in with the project's version and the date
-# of the source filled in: the date of SOURCE_DATE_EPOCH when that is set (a
-# release sets it from its commit), else that of the last commit, else
-# today's. KRAVEL_MANUAL_PAGE is the page written into the build tree.
+# The time of the source, KRAVEL_SOURCE_EPOCH (seconds since 1970): that of
+# SOURCE_DATE_EPOCH when it is set (a release sets it from its commit), else
+# that of the last commit, else empty.
+#
+# The manual page, doc/kravel.1.in with the project's version and the month
+# of that time filled in (of today without one); KRAVEL_MANUAL_PAGE is the
+# page written into the build tree.
 set(manual_epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(manual_epoch STREQUAL "")
   find_package(Git QUIET)
@@ -14,7 +17,11 @@ if(manual_epoch STREQUAL "")
     endif()
   endif()
 endif()
-if(manual_epoch MATCHES "^[0-9]+$")
+if(NOT manual_epoch MATCHES "^[0-9]+$")
+  set(manual_epoch "")
+endif()
+set(KRAVEL_SOURCE_EPOCH "${manual_epoch}")
+if(KRAVEL_SOURCE_EPOCH)
   # string(TIMESTAMP) formats the time that SOURCE_DATE_EPOCH names.
   set(outer_epoch "$ENV{SOURCE_DATE_EPOCH}")
   set(ENV{SOURCE_DATE_EPOCH} "${manual_epoch}")
