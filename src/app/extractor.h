@@ -63,6 +63,8 @@ public:
     void ConvertTex(const std::filesystem::path& texPath, const std::filesystem::path& convertedStem = {});
 
 private:
+    // Writes the texture OUTPUT from the picture of --encode (encode_run.cpp).
+    void Encode();
     // Prints an outcome's lines in order, each on its stream and naming file
     // where it asks for it, and adds the outcome to the summary.
     void Note(const Outcome& outcome, const std::string& file);
