@@ -66,6 +66,9 @@ std::optional<CommandLineError> Apply(const OptionSpec& spec, std::string_view w
     case OptionId::KeepExisting: options.keepExisting = true; break;
     case OptionId::Quiet: options.quiet = true; break;
     case OptionId::Decode: options.decode = true; break;
+    case OptionId::Dds: options.dds = true; break;
+    case OptionId::Pack: options.packDir = std::string(value); break;
+    case OptionId::Header: options.header = std::string(value); break;
     case OptionId::Progress: options.progress = ProgressMode::Shown; break;
     case OptionId::NoProgress: options.progress = ProgressMode::Hidden; break;
     case OptionId::Jobs: {
@@ -129,6 +132,8 @@ private:
         }
         if (equals != std::string_view::npos) return Apply(*spec, writtenAs, text.substr(equals + 1), options);
         if (next_ >= argc_) return Problem("option needs a value: ", writtenAs);
+        // DIR of --pack is opened by its path, found by its place in argv.
+        if (spec->id == OptionId::Pack) options.packDirIndex = next_;
         return Apply(*spec, writtenAs, Take(), options);
     }
 
@@ -154,6 +159,31 @@ private:
     int next_ = 1;
 };
 
+// --pack DIR OUTPUT: OUTPUT is the one operand, a package name; the options
+// that only mean something for unpacking are refused.
+std::variant<RunOptions, CommandLineError> PackOptions(RunOptions& options,
+                                                       const std::vector<std::pair<std::string_view, int>>& positionals)
+{
+    const struct {
+        bool given;
+        const char* name;
+    } refused[] = {{options.noConvert, "--no-convert"}, {options.decode, "--decode"}, {options.dds, "--dds"},
+                   {options.json, "--json"}};
+    for (const auto& option : refused)
+        if (option.given) return Problem("--pack cannot be combined with ", option.name);
+    if (positionals.size() > 1)
+        return CommandLineError{"too many arguments: --pack DIR takes one package to write", true};
+    if (positionals.empty()) return Problem("no package given for --pack: ", "name the .pkg or .mpkg to write");
+    const std::string_view output = positionals[0].first;
+    if (!output.ends_with(".pkg") && !output.ends_with(".mpkg"))
+        return Problem("the package --pack writes must end in .pkg or .mpkg: ", output);
+    if (options.header && !options.header->starts_with("PKG"))
+        return Problem("a package header must begin with PKG: ", *options.header);
+    options.output = std::string(output);
+    options.outputIndex = positionals[0].second;
+    return std::move(options);
+}
+
 }  // namespace
 
 std::variant<RunOptions, CommandLineError> ParseCommandLine(int argc, const char* const* argv)
@@ -167,6 +197,8 @@ std::variant<RunOptions, CommandLineError> ParseCommandLine(int argc, const char
     if (auto error = Scanner(argc, argv).Scan(options, positionals)) return *error;
     if (options.help || options.version) return options;
 
+    if (options.packDir) return PackOptions(options, positionals);
+    if (options.header) return Problem("--header needs --pack", "");
     if (positionals.size() > 2)
         return CommandLineError{"too many arguments: give an input file and at most one output directory", true};
     if (positionals.empty()) return Problem("no input given: ", "name a package, a texture or a directory");

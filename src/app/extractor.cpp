@@ -72,7 +72,9 @@ int Extractor::Execute()
     // another one: only the paths may be inexact.
     for (std::size_t i = 0; i < arguments_.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
-        if (arguments_[i].exact || index == options_.inputIndex || index == options_.outputIndex) continue;
+        if (arguments_[i].exact || index == options_.inputIndex || index == options_.outputIndex ||
+            index == options_.packDirIndex)
+            continue;
         console_.Err("argument not representable in the file-name code page: " + arguments_[i].bytes);
         summary_.AddUndone();
         return ExitStatus();
@@ -86,6 +88,10 @@ int Extractor::Execute()
         return ExitStatus();
     }
     selection_ = EntrySelection(options_.includes, options_.excludes);
+    if (options_.packDir) {
+        Pack();
+        return ExitStatus();
+    }
     // One thread of -j N is the caller's, which writes; N more convert.
     pool_ = std::make_unique<ThreadPool>(options_.jobs > 1 ? static_cast<int>(options_.jobs) + 1 : 1);
     if (options_.jobs > 1)

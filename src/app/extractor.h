@@ -63,6 +63,8 @@ public:
     void ConvertTex(const std::filesystem::path& texPath, const std::filesystem::path& convertedStem = {});
 
 private:
+    // --pack DIR OUTPUT (pack_run.cpp).
+    void Pack();
     // Prints an outcome's lines, naming file, and adds it to the summary.
     void Note(const Outcome& outcome, const std::string& file);
     // Lists the open input instead of unpacking or converting it.
