@@ -96,7 +96,7 @@ int Extractor::Execute()
     pool_ = std::make_unique<ThreadPool>(options_.jobs > 1 ? static_cast<int>(options_.jobs) + 1 : 1);
     if (options_.jobs > 1)
         pipeline_ = std::make_unique<ConversionPipeline>(*pool_, options_.jobs,
-                                                         ConversionSettings{options_.decode, pool_.get()},
+                                                         ConversionSettings{options_.decode, options_.dds, pool_.get()},
                                                          options_.keepExisting,
                                                          [this](PendingEntry& pending) { WritePending(pending); });
 
@@ -153,7 +153,7 @@ void Extractor::Run()
 
 void Extractor::List()
 {
-    Listing listing(console_, selection_, {options_.json, options_.decode, options_.noConvert});
+    Listing listing(console_, selection_, {options_.json, options_.decode, options_.noConvert, options_.dds});
     switch (DetectInputKind(reader->File())) {
     case InputKind::Texture:
         listing.ListTexture(*reader, reader->GetPath());

@@ -115,6 +115,7 @@ void Extractor::WritePending(PendingEntry& pending)
     }
     job.lines.ReplayInto(console_);
     Note(job.conversion.outcome, job.texPath);
+    Note(job.conversion.shortfall, job.texPath);
     if (!job.conversion.HasOutput()) return;
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(path);
     WriteConverted(path, job.conversion);
@@ -123,7 +124,7 @@ void Extractor::WritePending(PendingEntry& pending)
 bool Extractor::ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const
 {
     const TextureDescription description = DescribeTexture(*texReader.Section(0, texReader.Size()));
-    const std::string extension = OutputExtension(description, options_.decode);
+    const std::string extension = OutputExtension(description, options_.decode, options_.dds);
     if (extension.empty()) return false;
     return outputs_.Existing(ConvertedPath(texReader.File(), extension, convertedStem)).present;
 }
@@ -139,8 +140,9 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath, const std::file
     }
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(texReader->File());
     if (options_.keepExisting && ConvertedFileExists(*texReader, convertedStem)) return;
-    const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode, pool_.get()});
+    const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode, options_.dds, pool_.get()});
     Note(converted.outcome, texReader->GetPath());
+    Note(converted.shortfall, texReader->GetPath());
     if (converted.HasOutput()) WriteConverted(texReader->File(), converted, convertedStem);
 }
 

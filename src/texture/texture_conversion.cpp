@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "texture/block_decoder.h"
+#include "texture/dds_conversion.h"
 #include "texture/fast_png_writer.h"
 #include "texture/mipmap_format.h"
 #include "texture/picture_crop.h"
@@ -81,6 +82,20 @@ void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, ThreadPool* pool
     result.extension = "png";
 }
 
+// The blocks of the first image's mipmap chain as a DDS file. The lines are
+// those of the stored blocks written as they are.
+void ConvertBlocks(const TexImage& image, BlockFormat format, TextureConversion& result, Console& console)
+{
+    console.Err("raw mipmap meybe compressed");
+    console.Err("raw mipmap meybe compressed");
+    DdsConversion dds = ConvertToDds(image, format);
+    result.outcome = dds.outcome;
+    result.shortfall = dds.shortfall;
+    if (!result.outcome.Ok()) return;
+    result.stored = std::move(dds.bytes);
+    result.extension = "dds";
+}
+
 // Raw 8-bit pixels become a PNG; any other data is written as stored.
 void ConvertImage(TexMipmap& mipmap, TextureConversion& result, Console& console)
 {
@@ -124,6 +139,8 @@ TextureConversion ConvertTexture(BinaryReader& reader, Console& console, const C
             CheckVideo(mipmap, console);
             result.extension = GetExtension(MipmapFormat::VideoMp4, console);
             result.stored = std::move(mipmap.data);
+        } else if (settings.dds && BlockFormatOf(mipmap.format)) {
+            ConvertBlocks(tex->container.images.front(), *BlockFormatOf(mipmap.format), result, console);
         } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || BlockFormatOf(mipmap.format))) {
             ConvertPicture(mipmap, tex->header, settings.pool, result);
         } else {

@@ -18,6 +18,9 @@ namespace PKG {
 struct TextureConversion {
     // Failed, with what is wrong, for a texture that cannot be converted.
     Outcome outcome;
+    // Failed when the converted file is written but leaves out part of the
+    // texture (a DDS whose mipmap chain breaks); said after outcome.
+    Outcome shortfall;
     // The extension of the converted file as GetExtension gives it ("png",
     // "mp4", ".unknown"); empty when there is nothing to write.
     std::string extension;
@@ -37,6 +40,9 @@ struct ConversionSettings {
     // PNG, and every PNG holds only the picture: the top-left extra3 x extra4
     // pixels of the mipmap, where both are positive and fit in it.
     bool decode = false;
+    // Block-compressed textures become DDS files of their mipmap chain
+    // (dds_conversion.h), before decode is looked at.
+    bool dds = false;
     // The threads that compress the bands of a decoded picture's PNG; none
     // (nullptr) compresses them on the calling thread.
     ThreadPool* pool = nullptr;

@@ -78,9 +78,10 @@ std::string KindKey(const TextureDescription& description)
     return name;
 }
 
-std::string OutputExtension(const TextureDescription& description, bool decode)
+std::string OutputExtension(const TextureDescription& description, bool decode, bool dds)
 {
     if (!description.outcome.Ok() || description.mipmaps == 0) return "";
+    if (dds && !description.isVideo && IsBlockCompressed(description.format)) return ".dds";
     DiscardingConsole quiet;
     MipmapFormat output = description.format;
     if (description.isVideo) output = MipmapFormat::VideoMp4;

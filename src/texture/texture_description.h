@@ -46,8 +46,9 @@ std::string KindName(const TextureDescription& description);
 std::string KindKey(const TextureDescription& description);
 
 // The extension, dot included, of the file its conversion writes; empty when
-// it writes none. decode: block-compressed pixels become PNG.
-std::string OutputExtension(const TextureDescription& description, bool decode);
+// it writes none. decode: block-compressed pixels become PNG; dds: they
+// become DDS files, whatever decode says.
+std::string OutputExtension(const TextureDescription& description, bool decode, bool dds = false);
 
 // Whether the format is block-compressed (DXT1, DXT3, DXT5).
 bool IsBlockCompressed(MipmapFormat format);

@@ -1,0 +1,65 @@
+#include "texture/dds_conversion.h"
+
+#include <cstring>
+#include <string>
+
+#include "texture/dds_format.h"
+
+namespace PKG {
+namespace {
+
+std::string SizeText(const TexMipmap& mipmap)
+{
+    return "(" + std::to_string(mipmap.width) + "x" + std::to_string(mipmap.height) + ", " +
+           std::to_string(mipmap.data.size()) + " bytes)";
+}
+
+}  // namespace
+
+DdsConversion ConvertToDds(const TexImage& image, BlockFormat format)
+{
+    DdsConversion result;
+    const std::vector<TexMipmap>& mipmaps = image.mipmaps;
+    const TexMipmap& first = mipmaps.front();
+    DdsSurface surface{format, 0, 0, 0};
+    if (first.width > 0 && first.height > 0) {
+        surface.width = static_cast<std::uint32_t>(first.width);
+        surface.height = static_cast<std::uint32_t>(first.height);
+    }
+    const std::uint32_t fullChain = surface.width > 0 ? DdsFullChainLength(surface.width, surface.height) : 0;
+
+    // The levels that form the chain, checked against the sizes DdsLevels
+    // gives for it.
+    surface.mipmapCount = fullChain;
+    const std::vector<DdsLevel> levels = fullChain > 0 ? DdsLevels(surface) : std::vector<DdsLevel>{};
+    std::size_t kept = 0;
+    while (kept < mipmaps.size() && kept < levels.size()) {
+        const TexMipmap& mipmap = mipmaps[kept];
+        const DdsLevel& level = levels[kept];
+        if (static_cast<std::int64_t>(mipmap.width) != level.width ||
+            static_cast<std::int64_t>(mipmap.height) != level.height || mipmap.data.size() < level.size)
+            break;
+        ++kept;
+    }
+    if (kept == 0) {
+        result.outcome = Outcome::Failed(std::string("could not write mipmap as DDS ") + BlockFormatName(format) + " " +
+                                         SizeText(first));
+        return result;
+    }
+    if (kept < mipmaps.size()) {
+        result.shortfall = Outcome::Failed("DDS holds " + std::to_string(kept) + " of " +
+                                           std::to_string(mipmaps.size()) + " mipmaps, mipmap " +
+                                           std::to_string(kept + 1) + " breaks the chain " + SizeText(mipmaps[kept]));
+    }
+
+    surface.mipmapCount = static_cast<std::uint32_t>(kept);
+    const std::array<std::uint8_t, kDdsHeaderBytes> header = WriteDdsHeader(surface);
+    const DdsLevel& last = levels[kept - 1];
+    result.bytes.resize(kDdsHeaderBytes + last.offset + last.size);
+    std::memcpy(result.bytes.data(), header.data(), header.size());
+    for (std::size_t i = 0; i < kept; ++i)
+        std::memcpy(result.bytes.data() + kDdsHeaderBytes + levels[i].offset, mipmaps[i].data.data(), levels[i].size);
+    return result;
+}
+
+}  // namespace PKG
