@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/console.h"
+#include "console/console.h"
 
 namespace kravel::fuzz {
 

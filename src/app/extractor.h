@@ -12,9 +12,9 @@
 #include "app/run_options.h"
 #include "app/run_progress.h"
 #include "app/run_summary.h"
+#include "console/console.h"
 #include "console/relay_console.h"
 #include "io/binary_reader.h"
-#include "io/console.h"
 #include "io/outcome.h"
 #include "io/output_tree.h"
 #include "io/thread_pool.h"
@@ -65,7 +65,8 @@ public:
 private:
     // --pack DIR OUTPUT (pack_run.cpp).
     void Pack();
-    // Prints an outcome's lines, naming file, and adds it to the summary.
+    // Prints an outcome's lines in order, each on its stream and naming file
+    // where it asks for it, and adds the outcome to the summary.
     void Note(const Outcome& outcome, const std::string& file);
     // Lists the open input instead of unpacking or converting it.
     void List();

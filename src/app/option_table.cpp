@@ -14,7 +14,7 @@ constexpr std::array kOptions{
     OptionSpec{OptionId::Exclude, 'x', "exclude", "GLOB", "leave out entries that match GLOB (repeatable)"},
     OptionSpec{OptionId::NoConvert, 'n', "no-convert", "", "write the entries and convert no texture"},
     OptionSpec{OptionId::KeepExisting, 'k', "keep-existing", "", "never replace what existed before the run"},
-    OptionSpec{OptionId::Quiet, 'q', "quiet", "", "print no \"convert file: \" lines"},
+    OptionSpec{OptionId::Quiet, 'q', "quiet", "", "no \"convert file: \" lines; texture lines as PATH: LINE"},
     OptionSpec{OptionId::Decode, 'd', "decode", "", "decode DXT textures to PNG; crop pictures to their size"},
     OptionSpec{OptionId::Dds, '\0', "dds", "", "write DXT textures as DDS files of their mipmaps"},
     OptionSpec{OptionId::Pack, '\0', "pack", "DIR", "write the files below DIR as the package OUTPUT"},

@@ -38,24 +38,31 @@ std::string ListingLine(const PackSource& file)
     return std::string(size) + "  " + file.name;
 }
 
-// Copies the file's bytes to the package; the outcome names what went wrong.
-Outcome CopyInto(StagedFile& package, const PackSource& source, std::vector<char>& buffer)
+// What went wrong in copying a file, and whether the fault is the package's
+// (a write) or the file's.
+struct CopyFault {
+    Outcome outcome;
+    bool inPackage = false;
+};
+
+// Copies the file's bytes to the package.
+CopyFault CopyInto(StagedFile& package, const PackSource& source, std::vector<char>& buffer)
 {
     SourceFile::Opened opened = SourceFile::Open(source.path);
-    if (!opened.file) return opened.outcome;
+    if (!opened.file) return {opened.outcome};
     SourceFile& file = *opened.file;
-    if (file.Size() != source.size) return Outcome::Failed("file changed size while read");
+    if (file.Size() != source.size) return {Outcome::Failed("file changed size while read")};
     std::uint64_t left = source.size;
     while (left > 0) {
         const std::size_t want = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
         const std::int64_t got = file.Read(buffer.data(), want);
-        if (got < 0) return Outcome::Failed("could not read file");
-        if (got == 0) return Outcome::Failed("file changed size while read");
-        if (!package.Write(buffer.data(), static_cast<std::size_t>(got))) return Outcome::Failed("could not write file");
+        if (got < 0) return {Outcome::Failed("could not read file")};
+        if (got == 0) return {Outcome::Failed("file changed size while read")};
+        if (!package.Write(buffer.data(), static_cast<std::size_t>(got))) return {Outcome::Failed("could not write file"), true};
         left -= static_cast<std::uint64_t>(got);
     }
-    if (!file.EndsAtItsSize()) return Outcome::Failed("file changed size while read");
-    return Outcome::Done();
+    if (!file.EndsAtItsSize()) return {Outcome::Failed("file changed size while read")};
+    return {Outcome::Done()};
 }
 
 }  // namespace
@@ -108,10 +115,10 @@ void Extractor::Pack()
     }
     std::vector<char> buffer(kCopyPiece);
     for (const PackSource& file : found.files) {
-        const Outcome copied = CopyInto(package, file, buffer);
-        if (!copied.Ok()) {
+        const CopyFault copied = CopyInto(package, file, buffer);
+        if (!copied.outcome.Ok()) {
             package.Remove();
-            Note(copied, copied.what == "could not write file" ? outputName : ToDisplay(file.path));
+            Note(copied.outcome, copied.inPackage ? outputName : ToDisplay(file.path));
             return;
         }
         if (!options_.quiet) console_.Out("packed file: " + QuotedName(file.name));
