@@ -154,7 +154,10 @@ void Extractor::WriteConverted(const std::filesystem::path& texFile, const Textu
 {
     const std::filesystem::path outputPath = ConvertedPath(texFile, converted.extension, convertedStem);
     if (!options_.quiet) console_.Out("convert file: " + QuotedPath(outputPath));
-    Note(outputs_.WriteWhole(outputPath, converted.Data(), converted.Size()), ToDisplay(outputPath));
+    std::vector<OutputTree::Piece> pieces = {{converted.Data(), converted.HeadSize()}};
+    for (const std::vector<std::uint8_t>& piece : converted.tail)
+        pieces.push_back({reinterpret_cast<const char*>(piece.data()), piece.size()});
+    Note(outputs_.WriteWhole(outputPath, pieces), ToDisplay(outputPath));
 }
 
 }  // namespace PKG

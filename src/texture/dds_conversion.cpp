@@ -1,6 +1,5 @@
 #include "texture/dds_conversion.h"
 
-#include <cstring>
 #include <string>
 
 #include "texture/dds_format.h"
@@ -16,10 +15,10 @@ std::string SizeText(const TexMipmap& mipmap)
 
 }  // namespace
 
-DdsConversion ConvertToDds(const TexImage& image, BlockFormat format)
+DdsConversion ConvertToDds(TexImage& image, BlockFormat format)
 {
     DdsConversion result;
-    const std::vector<TexMipmap>& mipmaps = image.mipmaps;
+    std::vector<TexMipmap>& mipmaps = image.mipmaps;
     const TexMipmap& first = mipmaps.front();
     DdsSurface surface{format, 0, 0, 0};
     if (first.width > 0 && first.height > 0) {
@@ -54,11 +53,13 @@ DdsConversion ConvertToDds(const TexImage& image, BlockFormat format)
 
     surface.mipmapCount = static_cast<std::uint32_t>(kept);
     const std::array<std::uint8_t, kDdsHeaderBytes> header = WriteDdsHeader(surface);
-    const DdsLevel& last = levels[kept - 1];
-    result.bytes.resize(kDdsHeaderBytes + last.offset + last.size);
-    std::memcpy(result.bytes.data(), header.data(), header.size());
-    for (std::size_t i = 0; i < kept; ++i)
-        std::memcpy(result.bytes.data() + kDdsHeaderBytes + levels[i].offset, mipmaps[i].data.data(), levels[i].size);
+    result.header.assign(header.begin(), header.end());
+    // Moved, not copied: a large texture's chain is tens of megabytes.
+    for (std::size_t i = 0; i < kept; ++i) {
+        std::vector<std::uint8_t>& data = mipmaps[i].data;
+        data.resize(static_cast<std::size_t>(levels[i].size));
+        result.levels.push_back(std::move(data));
+    }
     return result;
 }
 

@@ -15,7 +15,9 @@ namespace PKG {
 // and holding at least the block bytes its size needs (the bytes beyond
 // them are not part of its blocks). The chain ends at 1 x 1.
 struct DdsConversion {
-    std::vector<std::uint8_t> bytes;
+    // The magic and header; the levels follow, each cut to its blocks.
+    std::vector<std::uint8_t> header;
+    std::vector<std::vector<std::uint8_t>> levels;
     // Failed when the first mipmap cannot start a chain (a width or height
     // that is not positive, too few bytes):
     // "could not write mipmap as DDS DXT5 (WxH, N bytes)" (or DXT1, DXT3).
@@ -25,6 +27,7 @@ struct DdsConversion {
     Outcome shortfall;
 };
 
-DdsConversion ConvertToDds(const TexImage& image, BlockFormat format);
+// The levels' bytes are taken out of image's mipmaps.
+DdsConversion ConvertToDds(TexImage& image, BlockFormat format);
 
 }  // namespace PKG

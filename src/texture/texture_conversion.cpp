@@ -97,7 +97,7 @@ void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, ThreadPool* pool
 
 // The blocks of the first image's mipmap chain as a DDS file. The lines are
 // those of the stored blocks written as they are.
-void ConvertBlocks(const TexImage& image, BlockFormat format, TextureConversion& result)
+void ConvertBlocks(TexImage& image, BlockFormat format, TextureConversion& result)
 {
     result.outcome.Warn("raw mipmap meybe compressed");
     result.outcome.Warn("raw mipmap meybe compressed");
@@ -107,7 +107,8 @@ void ConvertBlocks(const TexImage& image, BlockFormat format, TextureConversion&
         result.outcome.Then(std::move(dds.outcome));
         return;
     }
-    result.stored = std::move(dds.bytes);
+    result.stored = std::move(dds.header);
+    result.tail = std::move(dds.levels);
     result.extension = "dds";
 }
 

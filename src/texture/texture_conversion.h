@@ -28,13 +28,24 @@ struct TextureConversion {
     std::string extension;
     PngFile png;
     std::vector<std::uint8_t> stored;
+    // Written after the PNG or the stored bytes, in order: a DDS file's
+    // mipmaps, which stay in the buffers they were read into.
+    std::vector<std::vector<std::uint8_t>> tail;
 
     bool HasOutput() const { return outcome.Ok() && !extension.empty(); }
+    // The first piece of the file.
     const char* Data() const
     {
         return png.bytes ? reinterpret_cast<const char*>(png.bytes.get()) : reinterpret_cast<const char*>(stored.data());
     }
-    std::size_t Size() const { return png.bytes ? png.size : stored.size(); }
+    std::size_t HeadSize() const { return png.bytes ? png.size : stored.size(); }
+    // The whole file's size, tail included.
+    std::size_t Size() const
+    {
+        std::size_t size = HeadSize();
+        for (const std::vector<std::uint8_t>& piece : tail) size += piece.size();
+        return size;
+    }
 };
 
 struct ConversionSettings {
