@@ -7,15 +7,20 @@
 namespace PKG {
 namespace {
 
-std::string SizeText(const TexMipmap& mipmap)
+std::uint64_t StoredBytes(const TexMipmap& mipmap, MipmapBytes read)
+{
+    return read == MipmapBytes::Skip ? mipmap.storedLength : mipmap.data.size();
+}
+
+std::string SizeText(const TexMipmap& mipmap, MipmapBytes read)
 {
     return "(" + std::to_string(mipmap.width) + "x" + std::to_string(mipmap.height) + ", " +
-           std::to_string(mipmap.data.size()) + " bytes)";
+           std::to_string(StoredBytes(mipmap, read)) + " bytes)";
 }
 
 }  // namespace
 
-DdsConversion ConvertToDds(TexImage& image, BlockFormat format)
+DdsConversion ConvertToDds(TexImage& image, BlockFormat format, MipmapBytes read)
 {
     DdsConversion result;
     std::vector<TexMipmap>& mipmaps = image.mipmaps;
@@ -36,24 +41,28 @@ DdsConversion ConvertToDds(TexImage& image, BlockFormat format)
         const TexMipmap& mipmap = mipmaps[kept];
         const DdsLevel& level = levels[kept];
         if (static_cast<std::int64_t>(mipmap.width) != level.width ||
-            static_cast<std::int64_t>(mipmap.height) != level.height || mipmap.data.size() < level.size)
+            static_cast<std::int64_t>(mipmap.height) != level.height || StoredBytes(mipmap, read) < level.size)
             break;
         ++kept;
     }
     if (kept == 0) {
         result.outcome = Outcome::Failed(std::string("could not write mipmap as DDS ") + BlockFormatName(format) + " " +
-                                         SizeText(first));
+                                         SizeText(first, read));
         return result;
     }
     if (kept < mipmaps.size()) {
         result.shortfall = Outcome::Failed("DDS holds " + std::to_string(kept) + " of " +
                                            std::to_string(mipmaps.size()) + " mipmaps, mipmap " +
-                                           std::to_string(kept + 1) + " breaks the chain " + SizeText(mipmaps[kept]));
+                                           std::to_string(kept + 1) + " breaks the chain " + SizeText(mipmaps[kept], read));
     }
 
     surface.mipmapCount = static_cast<std::uint32_t>(kept);
     const std::array<std::uint8_t, kDdsHeaderBytes> header = WriteDdsHeader(surface);
     result.header.assign(header.begin(), header.end());
+    if (read == MipmapBytes::Skip) {
+        for (std::size_t i = 0; i < kept; ++i) result.ranges.push_back({mipmaps[i].storedAt, levels[i].size});
+        return result;
+    }
     // Moved, not copied: a large texture's chain is tens of megabytes.
     for (std::size_t i = 0; i < kept; ++i) {
         std::vector<std::uint8_t>& data = mipmaps[i].data;

@@ -18,6 +18,13 @@ struct DdsConversion {
     // The magic and header; the levels follow, each cut to its blocks.
     std::vector<std::uint8_t> header;
     std::vector<std::vector<std::uint8_t>> levels;
+    // Instead, where the image was read without its bytes: where each
+    // level's blocks lie in the texture's reader.
+    struct Range {
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+    };
+    std::vector<Range> ranges;
     // Failed when the first mipmap cannot start a chain (a width or height
     // that is not positive, too few bytes):
     // "could not write mipmap as DDS DXT5 (WxH, N bytes)" (or DXT1, DXT3).
@@ -27,7 +34,8 @@ struct DdsConversion {
     Outcome shortfall;
 };
 
-// The levels' bytes are taken out of image's mipmaps.
-DdsConversion ConvertToDds(TexImage& image, BlockFormat format);
+// The levels' bytes are taken out of image's mipmaps; with MipmapBytes::Skip
+// (the image read without them, none compressed) their places are given.
+DdsConversion ConvertToDds(TexImage& image, BlockFormat format, MipmapBytes read = MipmapBytes::Read);
 
 }  // namespace PKG

@@ -8,6 +8,7 @@
 #include "io/binary_reader.h"
 #include "io/outcome.h"
 #include "io/thread_pool.h"
+#include "texture/dds_conversion.h"
 #include "texture/png_encoder.h"
 
 namespace PKG {
@@ -31,6 +32,9 @@ struct TextureConversion {
     // Written after the PNG or the stored bytes, in order: a DDS file's
     // mipmaps, which stay in the buffers they were read into.
     std::vector<std::vector<std::uint8_t>> tail;
+    // Then these byte ranges of the texture's own reader (a DDS file's
+    // mipmaps, where ConversionSettings::ddsFromReader let them stay there).
+    std::vector<DdsConversion::Range> ranges;
 
     bool HasOutput() const { return outcome.Ok() && !extension.empty(); }
     // The first piece of the file.
@@ -39,7 +43,7 @@ struct TextureConversion {
         return png.bytes ? reinterpret_cast<const char*>(png.bytes.get()) : reinterpret_cast<const char*>(stored.data());
     }
     std::size_t HeadSize() const { return png.bytes ? png.size : stored.size(); }
-    // The whole file's size, tail included.
+    // The whole file's size, tail included, ranges not.
     std::size_t Size() const
     {
         std::size_t size = HeadSize();
@@ -59,6 +63,10 @@ struct ConversionSettings {
     // The threads that compress the bands of a decoded picture's PNG; none
     // (nullptr) compresses them on the calling thread.
     ThreadPool* pool = nullptr;
+    // The DDS of a texture with no LZ4-compressed mipmap is not read into
+    // memory: its levels are given as ranges of the reader, which the caller
+    // keeps open to copy them. The file and the lines are the same.
+    bool ddsFromReader = false;
 };
 
 // Reads a texture from the reader's position and converts the first mipmap
