@@ -37,8 +37,9 @@ std::string ReadAll(const fs::path& path)
 std::map<std::string, std::string> MakeTree(const fs::path& root, const std::uint8_t* data, std::size_t size)
 {
     std::map<std::string, std::string> made;
+    std::size_t files = 0;
     std::size_t at = 0;
-    while (at + 2 <= size && made.size() < 16) {
+    while (at + 2 <= size && files++ < 16) {
         const std::size_t depth = data[at++] % 3 + 1;
         std::string name;
         for (std::size_t i = 0; i < depth && at < size; ++i) {
@@ -52,15 +53,16 @@ std::map<std::string, std::string> MakeTree(const fs::path& root, const std::uin
         const fs::path path = root / name;
         std::error_code error;
         fs::create_directories(path.parent_path(), error);
-        if (error || fs::exists(fs::symlink_status(path))) continue;
+        if (error || fs::exists(fs::symlink_status(path, error)) || error) continue;
         std::ofstream file(path, std::ios::binary);
         if (!file) continue;
         file << content;
-        file.close();
-        // What the name became: "." and ".." elements lead elsewhere.
-        const fs::path relative = fs::relative(fs::weakly_canonical(path), fs::weakly_canonical(root), error);
-        if (!error && fs::is_regular_file(path)) made[relative.generic_string()] = content;
     }
+    // What the names became is what stands in the tree: "." and ".."
+    // elements lead elsewhere, and Windows drops trailing dots and blanks.
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file()) made[fs::relative(it->path(), root).generic_string()] = ReadAll(it->path());
     return made;
 }
 

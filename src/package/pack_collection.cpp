@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "io/link_check.h"
 #include "io/path_text.h"
 #include "package/entry_name_check.h"
 #include "package/package_entry.h"
@@ -45,14 +46,17 @@ private:
             Problem("could not read directory", path.parent_path());
             return;
         }
-        if (fs::is_directory(status)) {
+        // On Windows every reparse point, which the standard library may
+        // take for the directory or file it leads to.
+        const bool link = fs::is_symlink(status) || IsLink(entry);
+        if (fs::is_directory(status) && !link) {
             if (!representable) Problem("refused file, its name cannot be stored in a package", path);
             else Directory(path, prefix + element + "/");
             return;
         }
         const std::string name = prefix + element;
         if (representable && !selection_.Selects(name)) return;
-        if (fs::is_symlink(status)) {
+        if (link) {
             Problem("not packed, a symbolic link", path);
         } else if (!fs::is_regular_file(status)) {
             Problem("not packed, not a regular file", path);

@@ -123,6 +123,9 @@ std::string PillowPixels(const fs::path& dds)
 
 std::string PillowUnavailable()
 {
+#ifdef _WIN32
+    return "Pillow runs on the build machine, not under Windows";
+#endif
     if (!fs::exists(kPython)) return kPython.string() + " is missing";
     const auto result = RunChild(kPython, {"-c", "from PIL import DdsImagePlugin"}, fs::current_path());
     return result.exitCode == 0 ? "" : "Pillow (python3-pil) is not installed";
@@ -142,7 +145,11 @@ protected:
 TEST_F(DdsOptionTest, TheChainIsWrittenAsStoredAndOthersReadIt)
 {
     const std::string pillowMissing = PillowUnavailable();
+#ifdef _WIN32
+    const bool nvddsinfo = false;
+#else
     const bool nvddsinfo = fs::exists(kNvddsinfo);
+#endif
     auto broken = Chain(kTextureFormatDxt5, 64, 64, 4);
     broken[2] = {15, 16, BlockBytes(kTextureFormatDxt5, 15, 16)};
     auto shortData = Chain(kTextureFormatDxt1, 16, 16, 3);
