@@ -72,7 +72,7 @@ int Extractor::Execute()
     for (std::size_t i = 0; i < arguments_.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
         if (arguments_[i].exact || index == options_.inputIndex || index == options_.outputIndex ||
-            index == options_.packDirIndex)
+            index == options_.packDirIndex || index == options_.encodeIndex || index == options_.likeIndex)
             continue;
         console_.Err("argument not representable in the file-name code page: " + arguments_[i].bytes);
         summary_.AddUndone();
@@ -84,6 +84,10 @@ int Extractor::Execute()
     }
     if (options_.version) {
         console_.Out(std::string("kravel ") + kVersion);
+        return ExitStatus();
+    }
+    if (options_.encode) {
+        Encode();
         return ExitStatus();
     }
     selection_ = EntrySelection(options_.includes, options_.excludes);

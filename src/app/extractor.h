@@ -65,6 +65,8 @@ public:
 private:
     // --pack DIR OUTPUT (pack_run.cpp).
     void Pack();
+    // Writes the texture OUTPUT from the picture of --encode (encode_run.cpp).
+    void Encode();
     // Prints an outcome's lines in order, each on its stream and naming file
     // where it asks for it, and adds the outcome to the summary.
     void Note(const Outcome& outcome, const std::string& file);
