@@ -233,6 +233,7 @@ TEST_F(PackTest, RefusedRunsWriteNothing)
         {{"--pack", tree}, "no package given for --pack: name the .pkg or .mpkg to write" + hint},
         {{"--header", "pkg1", "--pack", tree, out}, "a package header must begin with PKG: pkg1" + hint},
         {{"--header", "PKG1", At("some.pkg")}, "--header needs --pack" + hint},
+        {{"--encode", At("tree/a.txt"), "--pack", tree, out}, "--encode cannot be combined with --pack" + hint},
         {{"--pack", tree, At("no/such/dir/p.pkg")}, "cound not create file: " + At("no/such/dir/p.pkg")},
     };
     fs::create_directories(dir / "out");
