@@ -12,6 +12,7 @@
 
 #include "file_size_limit.h"
 #include "in_process_run.h"
+#include "io/path_text.h"
 #include "recording_console.h"
 #include "special_files.h"
 #include "support/package_builder.h"
@@ -183,6 +184,13 @@ TEST_F(PackTest, WhatCannotBeStoredIsLeftOutAndSaid)
     for (const char* name : {"CON", "sub/nul.txt", "Com1.png", "a:b", "dot.", "blank "}) refuse(name);
 #endif
     (void)refuse;
+#ifdef _WIN32
+    // A name that the file-name code page (1252 under Wine) cannot represent
+    // has no bytes to be stored as.
+    const fs::path outside = dir / "tree" / fs::path(L"\u0141ukasz.txt");
+    WriteFile(outside, "x");
+    expected.push_back("refused file, its name cannot be stored in a package: " + PKG::ToDisplay(outside));
+#endif
     if (kravel::testing::FileLinksUnavailable().empty()) {
         kravel::testing::MakeSymbolicLink("kept", dir / "tree" / "link");
         expected.push_back("not packed, a symbolic link: " + (dir / "tree" / "link").string());
