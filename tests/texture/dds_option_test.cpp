@@ -11,6 +11,7 @@
 
 #include "child_process.h"
 #include "in_process_run.h"
+#include "io/path_text.h"
 #include "recording_console.h"
 #include "support/dxt_blocks.h"
 #include "support/format_numbers.h"
@@ -187,7 +188,7 @@ TEST_F(DdsOptionTest, TheChainIsWrittenAsStoredAndOthersReadIt)
         std::vector<std::string> errors(2, "raw mipmap meybe compressed");
         if (!c.shortfall.empty()) errors.push_back(c.shortfall + ": " + texPath);
         EXPECT_EQ(console.ErrLines(), errors) << c.what;
-        EXPECT_EQ(console.OutLines(), std::vector<std::string>{"convert file: \"" + (dir / "t.dds").string() + "\""})
+        EXPECT_EQ(console.OutLines(), std::vector<std::string>{"convert file: " + PKG::QuotedPath(dir / "t.dds")})
             << c.what;
 
         const std::string dds = ReadFile(dir / "t.dds");
