@@ -69,15 +69,18 @@ constexpr int kItemPackages = 20;
 std::vector<CorpusEntry> ItemPackageEntries(int index);
 std::string ItemPackagePath(int index);
 
-// A tree of 2,040 files, about 150 MB, sized the way a real package's files
-// are: some 1,790 texts of 0.3 to 6 KB, some 210 binaries of 20 to 300 KB and
-// 40 of 1 to 6 MiB, in nested directories.
-constexpr int kTreeFiles = 2040;
-std::vector<CorpusEntry> TreeEntries();
+// The tree that --pack packs: 2,040 files, about 150 MB, sized like a real
+// package's files: 2,000 small texts and binaries of 200 bytes to 64 KiB in
+// nested directories, and 40 binaries of 1 to 5 MiB.
+std::vector<CorpusEntry> PackTreeEntries();
 
-// The package that keeps a reader waiting behind conversions: the tree's
-// entries, except that entries 0, 300, ..., 1500 are six 2048 x 2048 RGBA
-// textures (plain, 16 MiB of pixels each); about 250 MB.
+// One 4096 x 4096 DXT5 texture with its whole mipmap chain, 13 levels down to
+// 1 x 1, stored without LZ4 (--dds).
+std::string DxtChainTexture();
+
+// The package that keeps a reader waiting behind conversions: the entries of
+// PackTreeEntries(), except that entries 0, 300, ..., 1500 are six
+// 2048 x 2048 RGBA textures (plain, 16 MiB of pixels each); about 250 MB.
 constexpr int kStallTextureSpacing = 300;
 constexpr int kStallTextures = 6;
 std::vector<CorpusEntry> StallEntries();

@@ -5,10 +5,12 @@
 //   one.pkg       a package of one small entry (start-up)
 //   dxt.pkg       the DXT1 and DXT5 textures alone (decoding)
 //   items/        a directory of packages of 5 to 20 MB, in groups
-//   tree/         2,040 files, about 150 MB, many small and a few large
-//   tree.pkg      the same files as a package
-//   stall.pkg     the tree with six 2048 x 2048 RGBA textures at entries 0,
-//                 300, ..., 1500, about 250 MB
+//   packtree/     2,040 files of about 150 MB, for --pack
+//   dds.pkg       one 4096 x 4096 DXT5 texture with its mipmap chain (--dds)
+//   dds_twice.pkg the same texture twice, under two names
+//   tree.pkg      the files of packtree/ as a package
+//   stall.pkg     those files with six 2048 x 2048 RGBA textures at entries
+//                 0, 300, ..., 1500, about 250 MB
 //   square/       one 4096 x 4096 DXT5 texture (dxt5.tex) and the same
 //                 decoded pixels as RGBA8888 (rgba.tex), each given alone
 //   photos/*.tex  the 5120 x 2880 wallpapers of plasma-workspace-wallpapers
@@ -103,13 +105,19 @@ int main(int argc, char** argv)
         itemBytes += bytes.size();
     }
 
-    std::size_t treeBytes = 0;
-    kravel::fixtures::PackageBuilder tree;
-    for (const auto& entry : kravel::bench::TreeEntries()) {
-        WriteFile(dir / "tree" / entry.name, entry.data);
-        tree.Entry(entry.name, entry.data);
-        treeBytes += entry.data.size();
+    std::size_t packTreeBytes = 0;
+    const std::vector<kravel::bench::CorpusEntry> packTree = kravel::bench::PackTreeEntries();
+    for (const auto& entry : packTree) {
+        WriteFile(dir / "packtree" / entry.name, entry.data);
+        packTreeBytes += entry.data.size();
     }
+    const std::string chain = kravel::bench::DxtChainTexture();
+    WriteFile(dir / "dds.pkg", kravel::fixtures::PackageBuilder().Entry("textures/sky.tex", chain).Build());
+    WriteFile(dir / "dds_twice.pkg",
+              kravel::fixtures::PackageBuilder().Entry("textures/sky.tex", chain).Entry("textures/sky_copy.tex", chain).Build());
+
+    kravel::fixtures::PackageBuilder tree;
+    for (const auto& entry : packTree) tree.Entry(entry.name, entry.data);
     WriteFile(dir / "tree.pkg", tree.Build());
     kravel::fixtures::PackageBuilder stall;
     for (const auto& entry : kravel::bench::StallEntries()) stall.Entry(entry.name, entry.data);
@@ -156,8 +164,9 @@ int main(int argc, char** argv)
              << "dxt_package_bytes " << dxtBytes.size() << "\n"
              << "item_packages " << kravel::bench::kItemPackages << "\n"
              << "item_bytes " << itemBytes << "\n"
-             << "tree_files " << kravel::bench::kTreeFiles << "\n"
-             << "tree_bytes " << treeBytes << "\n"
+             << "pack_tree_files " << packTree.size() << "\n"
+             << "pack_tree_bytes " << packTreeBytes << "\n"
+             << "dds_texture_bytes " << chain.size() << "\n"
              << "stall_package_bytes " << stallBytes.size() << "\n"
              << "photos " << photos << "\n";
     std::set<std::string> written;

@@ -290,7 +290,19 @@ if os.path.exists(encode_path):
             f"{stb[0]:.3f} s", f"{rng[0]:.3f} s", f"{stb[0] / rng[0]:.2f}×", "faster and closer",
             stb[0] <= rng[0] and stb[1] >= rng[1])
 
-# 9. one large texture, and a package that waits behind textures
+# 9. the way back
+pack_path = os.path.join(work, "pack.json")
+if os.path.exists(pack_path):
+    pack = hyperfine("pack.json")
+    ratio = pack["kravel --pack"].median / pack["tar -cf"].median
+    row(f"`--pack` of {manifest['pack_tree_files']} files, {manifest['pack_tree_bytes'] / MiB:.0f} MiB, vs `tar -cf` of the same tree (11 interleaved runs)",
+        pack["kravel --pack"].cell(), pack["tar -cf"].cell(), f"{ratio:.2f}×", "≤ 1.1×", ratio <= 1.1)
+    dds = hyperfine("dds.json")
+    ratio = dds["kravel --dds"].median / dds["kravel -n twice"].median
+    row(f"`--dds` of one 4096² DXT5 texture with its 13 mipmaps ({manifest['dds_texture_bytes'] / MiB:.1f} MiB) vs `-n` of a package holding it twice (11 interleaved runs)",
+        dds["kravel --dds"].cell(), dds["kravel -n twice"].cell(), f"{ratio:.2f}×", "≤ 1.1×", ratio <= 1.1)
+
+# 10. one large texture, and a package that waits behind textures
 for path in sorted(glob.glob(os.path.join(work, "photo-*.json"))):
     stem = os.path.basename(path)[len("photo-"):-len(".json")]
     timings = hyperfine(os.path.basename(path))
@@ -323,7 +335,7 @@ if os.path.exists(os.path.join(work, "stall-wide.json")):
     sw = hyperfine("stall-wide.json")
     (wide_name, many), = [(n, t) for n, t in sw.items() if n != "one texture"]
     ratio = many.median / sw["one texture"].median
-    row(f"package of {manifest['tree_files']} entries, {manifest['stall_package_bytes'] / MiB:.0f} MiB, six 2048² RGBA "
+    row(f"package of {manifest['pack_tree_files']} entries, {manifest['stall_package_bytes'] / MiB:.0f} MiB, six 2048² RGBA "
         f"textures: `-{wide_name.replace('jobs ', 'j ')}` vs one of its textures alone",
         many.cell("s"), sw["one texture"].cell("s"), f"{ratio:.2f}×", "≤ 1.15×", ratio <= 1.15)
     s2 = hyperfine("stall-two.json")
@@ -337,7 +349,7 @@ if os.path.exists(os.path.join(work, "tree.json")):
     (wide_name, many), = [(n, t) for n, t in tree.items() if n not in ("jobs 1", "floor")]
     for name, timing, limit in ((wide_name, many, 0.6), ("jobs 1", tree["jobs 1"], 1.15)):
         ratio = timing.median / tree["floor"].median
-        row(f"extract the {manifest['tree_files']}-file tree ({manifest['tree_bytes'] / MiB:.0f} MiB) with "
+        row(f"extract the {manifest['pack_tree_files']}-file tree ({manifest['pack_tree_bytes'] / MiB:.0f} MiB) with "
             f"`-{name.replace('jobs ', 'j ')}` vs `bench/floor`", timing.cell(), tree["floor"].cell(), f"{ratio:.2f}×",
             f"≤ {limit}×", ratio <= limit)
 

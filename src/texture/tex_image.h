@@ -19,8 +19,10 @@ struct TexMipmap {
     // Not stored: the container's resolved format, the same for every mipmap.
     MipmapFormat format = MipmapFormat::Invalid;
     std::vector<std::uint8_t> data;
-    // The byte count of the stored data, also when it was skipped.
+    // The byte count of the stored data, also when it was skipped, and
+    // where in the reader it begins.
     std::uint32_t storedLength = 0;
+    std::uint64_t storedAt = 0;
 };
 
 // Which mipmaps' bytes reading a texture keeps (decompressed where they are

@@ -1,15 +1,16 @@
 #include "texture/texture_conversion.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <utility>
+#include <mutex>
+#include <memory>
+#include <condition_variable>
 #include <new>
 #include <optional>
 #include <string_view>
 
 #include "texture/block_decoder.h"
+#include "texture/dds_conversion.h"
 #include "texture/fast_png_writer.h"
 #include "texture/image_container_reader.h"
 #include "texture/mipmap_format.h"
@@ -111,6 +112,23 @@ void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const Conv
     result.extension = "png";
 }
 
+// The blocks of the first image's mipmap chain as a DDS file. The lines are
+// those of the stored blocks written as they are.
+void ConvertBlocks(TexImage& image, BlockFormat format, TextureConversion& result)
+{
+    result.outcome.Warn("raw mipmap meybe compressed");
+    result.outcome.Warn("raw mipmap meybe compressed");
+    DdsConversion dds = ConvertToDds(image, format);
+    result.shortfall = std::move(dds.shortfall);
+    if (!dds.outcome.Ok()) {
+        result.outcome.Then(std::move(dds.outcome));
+        return;
+    }
+    result.stored = std::move(dds.header);
+    result.tail = std::move(dds.levels);
+    result.extension = "dds";
+}
+
 // Raw 8-bit pixels become a PNG; any other data is written as stored.
 void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
 {
@@ -133,6 +151,40 @@ void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
         return;
     }
     result.extension = ExtensionFor(output, result.outcome);
+}
+
+
+// The DDS of a texture read without its mipmaps' bytes; false when the
+// texture is not one (no DXT blocks, a video, a compressed mipmap anywhere),
+// with the reader back where it was.
+bool ConvertBlocksInPlace(BinaryReader& reader, TextureConversion& result)
+{
+    const std::int64_t start = reader.Tell();
+    Outcome outcome;
+    Tex tex = ReadTex(reader, outcome, MipmapBytes::Skip);
+    bool inPlace = outcome.Ok() && !tex.isVideo && !tex.container.images.empty() &&
+                   !tex.container.images.front().mipmaps.empty() &&
+                   BlockFormatOf(tex.container.images.front().mipmaps.front().format).has_value();
+    for (const TexImage& image : tex.container.images)
+        for (const TexMipmap& mipmap : image.mipmaps) inPlace = inPlace && !mipmap.isLz4Compressed;
+    if (!inPlace) {
+        reader.Seek(static_cast<std::uint64_t>(start));
+        return false;
+    }
+    TexImage& image = tex.container.images.front();
+    result.outcome = std::move(outcome);
+    result.outcome.Warn("raw mipmap meybe compressed");
+    result.outcome.Warn("raw mipmap meybe compressed");
+    DdsConversion dds = ConvertToDds(image, *BlockFormatOf(image.mipmaps.front().format), MipmapBytes::Skip);
+    result.shortfall = std::move(dds.shortfall);
+    if (!dds.outcome.Ok()) {
+        result.outcome.Then(std::move(dds.outcome));
+        return true;
+    }
+    result.stored = std::move(dds.header);
+    result.ranges = std::move(dds.ranges);
+    result.extension = "dds";
+    return true;
 }
 
 // The LZ4 checks of the mipmaps that are not converted, run beside the
@@ -205,6 +257,8 @@ void ConvertFirstMipmap(Tex& tex, const ConversionSettings& settings, TextureCon
         CheckVideo(mipmap, result.outcome);
         result.extension = ExtensionFor(MipmapFormat::VideoMp4, result.outcome);
         result.stored = std::move(mipmap.data);
+    } else if (settings.dds && BlockFormatOf(mipmap.format)) {
+        ConvertBlocks(tex.container.images.front(), *BlockFormatOf(mipmap.format), result);
     } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format))) {
         ConvertPicture(mipmap, tex.header, settings, result);
     } else {
@@ -219,9 +273,13 @@ TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings&
     TextureConversion result;
     std::optional<LaterChecks> checks;
     try {
-        // Only the first mipmap is converted: the others are checked and
-        // dropped, their LZ4 blocks decoded beside the conversion.
-        Tex tex = ReadTex(reader, result.outcome, MipmapBytes::FirstMipmap, Lz4Checks::Later);
+        if (settings.dds && settings.ddsFromReader && reader.Tell() >= 0 && ConvertBlocksInPlace(reader, result))
+            return result;
+        // Only the first mipmap is converted (the first image's chain for a
+        // DDS): the others are checked and dropped, their LZ4 blocks decoded
+        // beside the conversion.
+        Tex tex = ReadTex(reader, result.outcome, settings.dds ? MipmapBytes::FirstImage : MipmapBytes::FirstMipmap,
+                          Lz4Checks::Later);
         if (!result.outcome.Ok()) return result;
         checks.emplace(std::move(tex.container.laterChecks), settings.pool);
         ConvertFirstMipmap(tex, settings, result);
@@ -237,9 +295,7 @@ TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings&
             // As if the bad block had ended the reading, before anything was
             // converted.
             FailAtLz4Check(failed->second, failed->first, result.outcome);
-            result.extension.clear();
-            result.stored.clear();
-            result.png = PngFile{};
+            result = TextureConversion{std::move(result.outcome)};
         }
     }
     return result;
