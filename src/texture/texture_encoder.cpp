@@ -268,10 +268,11 @@ EncodeOutcome EncodeTexture(PictureFile source, const EncodeSettings& settings)
         if (settings.mipmaps) levels.resize(static_cast<std::size_t>(*settings.mipmaps));
         header.extra1 = header.extra3 = pictureWidth;
         header.extra2 = header.extra4 = pictureHeight;
-        // The DDS of a texture holds its whole first mipmap; the picture
-        // inside it is the template's when the sizes agree.
-        if (like != nullptr && like->width == pictureWidth && like->height == pictureHeight && like->extra3 > 0 &&
-            like->extra4 > 0) {
+        // The DDS of a texture holds its whole first mipmap; the sizes of
+        // the picture inside it are the template's when the mipmaps agree.
+        if (like != nullptr && like->width == pictureWidth && like->height == pictureHeight) {
+            header.extra1 = like->extra1;
+            header.extra2 = like->extra2;
             header.extra3 = like->extra3;
             header.extra4 = like->extra4;
         }
