@@ -110,8 +110,10 @@ inline constexpr std::uint64_t kMaxEncodedPictureBytes = 0x7fffffffu;
 //     row; extra1 x extra2 then name the padded size and extra3 x extra4 the
 //     picture's. r8 keeps the grey samples, rg88 grey and alpha; a colour
 //     picture whose red, green and blue differ anywhere is refused for them.
-// Every size the format stores is checked to fit its signed 32-bit field
-// before the pixels are touched.
+// With a template whose first mipmap and picture measure what the new ones
+// do, extra1 to extra4 are the template's as they are (zeros too, for a
+// template that names no picture). Every size the format stores is checked
+// to fit its signed 32-bit field before the pixels are touched.
 EncodeOutcome EncodeTexture(PictureFile source, const EncodeSettings& settings);
 
 }  // namespace PKG

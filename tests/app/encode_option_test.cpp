@@ -197,6 +197,30 @@ TEST_F(EncodeOptionTest, LikeGivesATextureThatDiffersOnlyInItsPixels)
     EXPECT_LT(mipmaps[0].storedLength, 64u);
 }
 
+TEST_F(EncodeOptionTest, UnchangedPixelsGiveTheTextureBackByteForByte)
+{
+    // -d out and --encode --like back: a raw texture's pixels go through a
+    // PNG unchanged, so the texture comes back whole, header included.
+    TextureBuilder old;
+    old.Container("TEXB0001").TextureFormat(kRgba8888).Mipmap(3, 5, Pixels(3, 5, 4));
+    TextureBuilder grey;
+    grey.TextureFormat(kRg88).Flags(4).AllocatedSize(8, 4).PictureSize(8, 4).Extra(5, -3);
+    grey.Lz4Mipmap(8, 4, std::string(64, 'g'));
+    TextureBuilder embedded;
+    embedded.ImageFormat(kImagePng).Mipmap(6, 2, EncodePngWithLibpng(6, 2, 3, Pixels(6, 2, 3)));
+    const std::pair<const char*, const TextureBuilder&> cases[] = {{"old", old}, {"grey", grey}, {"embedded", embedded}};
+    for (const auto& [name, texture] : cases) {
+        SCOPED_TRACE(name);
+        const std::string stem = name;
+        const std::string bytes = texture.Build();
+        WriteFile(dir / (stem + ".tex"), bytes);
+        ASSERT_EQ(Run({"-d", "-q", stem + ".tex"}), 0) << console.Transcript();
+        ASSERT_EQ(Run({"--encode", stem + ".png", "--like", stem + ".tex", "-q", "new/" + stem + ".tex"}), 0)
+            << console.Transcript();
+        EXPECT_EQ(ReadFile(dir / "new" / (stem + ".tex")), bytes);
+    }
+}
+
 TEST_F(EncodeOptionTest, DdsOfATextureComesBackAsTheSameBlocks)
 {
     // DXT5 with its whole chain and LZ4; DXT1 of one level in TEXB0002; DXT3
