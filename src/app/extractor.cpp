@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/directory_run.h"
+#include "app/encode_run.h"
 #include "app/help_text.h"
 #include "app/input_kind.h"
 #include "app/key_press.h"
@@ -78,7 +79,9 @@ int Extractor::Execute()
     // another one: only the paths may be inexact.
     for (std::size_t i = 0; i < arguments_.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
-        if (arguments_[i].exact || index == options_.inputIndex || index == options_.outputIndex) continue;
+        if (arguments_[i].exact || index == options_.inputIndex || index == options_.outputIndex ||
+            index == options_.encodeIndex || index == options_.likeIndex)
+            continue;
         Refuse("argument not representable in the file-name code page: " + arguments_[i].bytes);
         return ExitStatus();
     }
@@ -88,6 +91,15 @@ int Extractor::Execute()
     }
     if (options_.version) {
         console_.Out(std::string("kravel ") + kVersion);
+        return ExitStatus();
+    }
+    if (options_.encode) {
+        const std::filesystem::path picture =
+            options_.encodeIndex != 0 ? ArgumentPath(options_.encodeIndex, false) : FromNarrow(*options_.encode);
+        std::optional<std::filesystem::path> like;
+        if (options_.like)
+            like = options_.likeIndex != 0 ? ArgumentPath(options_.likeIndex, false) : FromNarrow(*options_.like);
+        EncodeRun(run_).Run(picture, ArgumentPath(options_.outputIndex, false), like);
         return ExitStatus();
     }
     selection_ = EntrySelection(options_.includes, options_.excludes);
