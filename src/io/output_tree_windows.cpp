@@ -109,16 +109,6 @@ bool IsInput(const std::vector<RecordedInput>& inputs, const std::wstring& path)
 }  // namespace
 
 struct OutputTree::Native::State {};
-    std::vector<Input> inputs;
-    int nextInputId = 1;
-
-    bool IsInput(const std::wstring& path) const
-    {
-        for (const Input& input : inputs)
-            if (input.known && SameFile(path, input.information)) return true;
-        return false;
-    }
-};
 
 OutputTree::Native::Native(const std::vector<RecordedInput>& inputs)
     : inputs_(inputs), state_(std::make_unique<State>())
