@@ -10,6 +10,7 @@
 #include "app/help_text.h"
 #include "app/input_kind.h"
 #include "app/key_press.h"
+#include "app/pack_run.h"
 #include "app/listing.h"
 #include "app/version.h"
 #include "console/error_terminal.h"
@@ -80,7 +81,7 @@ int Extractor::Execute()
     for (std::size_t i = 0; i < arguments_.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
         if (arguments_[i].exact || index == options_.inputIndex || index == options_.outputIndex ||
-            index == options_.encodeIndex || index == options_.likeIndex)
+            index == options_.packDirIndex || index == options_.encodeIndex || index == options_.likeIndex)
             continue;
         Refuse("argument not representable in the file-name code page: " + arguments_[i].bytes);
         return ExitStatus();
@@ -103,11 +104,17 @@ int Extractor::Execute()
         return ExitStatus();
     }
     selection_ = EntrySelection(options_.includes, options_.excludes);
+    if (options_.packDir) {
+        const std::filesystem::path dir =
+            options_.packDirIndex > 0 ? ArgumentPath(options_.packDirIndex, false) : FromNarrow(*options_.packDir);
+        PackRun(run_).Run(dir, ArgumentPath(options_.outputIndex, false));
+        return ExitStatus();
+    }
     // One thread of -j N is the caller's, which writes; N more convert.
     pool_ = std::make_unique<ThreadPool>(options_.jobs > 1 ? static_cast<int>(options_.jobs) + 1 : 1);
     if (options_.jobs > 1)
         pipeline_ = std::make_unique<ConversionPipeline>(*pool_, options_.jobs,
-                                                         ConversionSettings{options_.decode, pool_.get()},
+                                                         ConversionSettings{options_.decode, options_.dds, pool_.get()},
                                                          options_.keepExisting,
                                                          [this](PendingEntry& pending) { packages_.WritePending(pending); });
     run_.pool = pool_.get();

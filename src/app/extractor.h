@@ -31,7 +31,8 @@ namespace PKG {
 // The run object holds what the whole run shares (RunContext) and hands the
 // work on: a package or a texture to the package run (package_run.h), a
 // directory to the directory run (directory_run.h), --list to the listing
-// (listing.h), --encode to the encode run (encode_run.h).
+// (listing.h), --encode to the encode run (encode_run.h), --pack to the pack
+// run (pack_run.h).
 class Extractor {
 public:
     // How a run waits for a key press before its early endings (the usage

@@ -113,6 +113,7 @@ void PackageRun::WritePending(PendingEntry& pending)
         if (run_.outputs.Existing(converted).present) return;
     }
     run_.Note(job.conversion.outcome, job.texPath);
+    run_.Note(job.conversion.shortfall, job.texPath);
     if (!job.conversion.HasOutput()) return;
     const OutputTree::InputRecord readingTexture = run_.outputs.RecordInput(path);
     WriteConverted(path, job.conversion);
@@ -121,7 +122,7 @@ void PackageRun::WritePending(PendingEntry& pending)
 bool PackageRun::ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const
 {
     const TextureDescription description = DescribeTexture(*texReader.Section(0, texReader.Size()));
-    const std::string extension = OutputExtension(description, run_.options.decode);
+    const std::string extension = OutputExtension(description, run_.options.decode, run_.options.dds);
     if (extension.empty()) return false;
     return run_.outputs.Existing(ConvertedPath(texReader.File(), extension, convertedStem)).present;
 }
@@ -142,17 +143,47 @@ void PackageRun::ConvertTex(const std::shared_ptr<BinaryReader>& input, const st
     }
     const OutputTree::InputRecord readingTexture = run_.outputs.RecordInput(texReader->File());
     if (run_.options.keepExisting && ConvertedFileExists(*texReader, convertedStem)) return;
-    const TextureConversion converted = ConvertTexture(*texReader, {run_.options.decode, run_.pool});
+    const TextureConversion converted =
+        ConvertTexture(*texReader, {run_.options.decode, run_.options.dds, run_.pool, true});
     run_.Note(converted.outcome, texReader->GetPath());
-    if (converted.HasOutput()) WriteConverted(texReader->File(), converted, convertedStem);
+    run_.Note(converted.shortfall, texReader->GetPath());
+    if (converted.HasOutput()) WriteConverted(texReader->File(), converted, convertedStem, texReader.get());
 }
 
 void PackageRun::WriteConverted(const std::filesystem::path& texFile, const TextureConversion& converted,
-                                const std::filesystem::path& convertedStem)
+                                const std::filesystem::path& convertedStem, BinaryReader* texReader)
 {
     const std::filesystem::path outputPath = ConvertedPath(texFile, converted.extension, convertedStem);
     if (!run_.options.quiet) run_.console.Out("convert file: " + QuotedPath(outputPath));
-    run_.Note(run_.outputs.WriteWhole(outputPath, converted.Data(), converted.Size()), ToDisplay(outputPath));
+    std::vector<OutputTree::Piece> pieces = {{converted.Data(), converted.HeadSize()}};
+    for (const std::vector<std::uint8_t>& piece : converted.tail)
+        pieces.push_back({reinterpret_cast<const char*>(piece.data()), piece.size()});
+    if (converted.ranges.empty() || !texReader) {
+        run_.Note(run_.outputs.WriteWhole(outputPath, pieces), ToDisplay(outputPath));
+        return;
+    }
+    // The rest comes from the texture file, through one small buffer.
+    OpenedFile opened = run_.outputs.Open(outputPath);
+    if (!opened.outcome.Ok()) {
+        run_.Note(opened.outcome, ToDisplay(outputPath));
+        return;
+    }
+    for (const OutputTree::Piece& piece : pieces) opened.writer.Write(piece.data, piece.size);
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (const DdsConversion::Range& range : converted.ranges) {
+        texReader->Seek(range.offset);
+        for (std::uint64_t left = range.size; left > 0;) {
+            const std::size_t want = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
+            if (texReader->ReadInto(buffer.data(), want) != want) {
+                opened.writer.Fail();
+                break;
+            }
+            opened.writer.Write(buffer.data(), want);
+            left -= want;
+        }
+    }
+    opened.outcome.Then(opened.writer.Close());
+    run_.Note(opened.outcome, ToDisplay(outputPath));
 }
 
 }  // namespace PKG

@@ -49,9 +49,10 @@ private:
     // run (for --keep-existing).
     bool ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const;
     // Writes a texture's converted file beside it, or at convertedStem (see
-    // ConvertTex); texFile is the texture's file.
+    // ConvertTex); texFile is the texture's file, and texReader, when the
+    // conversion names ranges of it, the reader they are copied from.
     void WriteConverted(const std::filesystem::path& texFile, const TextureConversion& converted,
-                        const std::filesystem::path& convertedStem = {});
+                        const std::filesystem::path& convertedStem = {}, BinaryReader* texReader = nullptr);
 
     const RunContext& run_;
 };
