@@ -299,8 +299,10 @@ TEST(ConvertTex, ABadMipmapThatIsNotConvertedEndsTheTextureAsWhenItIsRead)
             std::optional<PKG::ThreadPool> pool;
             if (threads > 0) pool.emplace(threads);
             const auto reader = PKG::BinaryReader::OverMemory("t.tex", c.bytes.data(), c.bytes.size());
-            const PKG::TextureConversion converted =
-                PKG::ConvertTexture(*reader, {true, pool ? &*pool : nullptr});
+            PKG::ConversionSettings settings;
+            settings.decode = true;
+            settings.pool = pool ? &*pool : nullptr;
+            const PKG::TextureConversion converted = PKG::ConvertTexture(*reader, settings);
             std::vector<std::string> lines;
             for (const PKG::Line& line : converted.outcome.lines) lines.push_back(line.text);
             EXPECT_EQ(lines, c.lines);
