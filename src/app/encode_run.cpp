@@ -41,6 +41,8 @@ TextureTemplate TemplateOf(const TextureDescription& description)
     like.container = description.container;
     like.textureFormat = description.header.textureFormat;
     like.flags = description.header.flags;
+    like.extra1 = description.header.extra1;
+    like.extra2 = description.header.extra2;
     like.extra3 = description.header.extra3;
     like.extra4 = description.header.extra4;
     like.extra5 = description.header.extra5;
