@@ -12,9 +12,9 @@ ProgramArgument FromWide(const wchar_t* wide)
 {
     ProgramArgument argument;
     argument.path = std::filesystem::path(wide);
-    try {
-        argument.bytes = ToNarrow(argument.path);
-    } catch (const UnrepresentableName&) {
+    if (std::optional<std::string> bytes = TryToNarrow(argument.path)) {
+        argument.bytes = std::move(*bytes);
+    } else {
         argument.bytes = ToDisplay(argument.path);
         argument.exact = false;
     }

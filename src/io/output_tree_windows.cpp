@@ -189,12 +189,9 @@ std::string OutputTree::Native::CollisionKey(const std::string& joined)
 {
     // Windows' file systems take "A.png" and "a.png" for one file: the key is
     // the name in upper case, as they compare names.
-    std::wstring wide;
-    try {
-        wide = FromNarrow(joined).native();
-    } catch (const UnrepresentableName&) {
-        return joined;
-    }
+    const std::optional<std::filesystem::path> path = TryFromNarrow(joined);
+    if (!path) return joined;
+    const std::wstring& wide = path->native();
     if (wide.empty()) return joined;
     std::wstring upper(wide.size(), L'\0');
     const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +12,13 @@ namespace PKG {
 // through the file-name code page: where the platform's paths are bytes, the
 // bytes are taken as they are; on Windows the code page the file functions
 // use (ANSI, OEM when switched, UTF-8 when that is the ANSI code page).
-// A name that the code page cannot represent throws UnrepresentableName.
+// The Try forms give nothing for a name that the code page cannot
+// represent (only on Windows): the caller refuses that name and goes on.
+std::optional<std::string> TryToNarrow(const std::filesystem::path& path);
+std::optional<std::filesystem::path> TryFromNarrow(std::string_view bytes);
+// For names known to be representable, because they were converted before
+// or came from a path that was: one that is not is a fault of kravel's own,
+// and throws std::range_error, which ends the run.
 std::string ToNarrow(const std::filesystem::path& path);
 std::filesystem::path FromNarrow(std::string_view bytes);
 // The path's bytes for a message only: as ToNarrow, but a character that the
@@ -20,14 +26,12 @@ std::filesystem::path FromNarrow(std::string_view bytes);
 // throwing. Never to be turned back into a path.
 std::string ToDisplay(const std::filesystem::path& path);
 
-class UnrepresentableName : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // A path written with '/' between its elements (a stored entry name, an
 // output directory argument), each '/' turned into the platform's preferred
-// separator.
+// separator; nothing where the code page cannot represent it.
+std::optional<std::filesystem::path> TryFromSlashSeparated(std::string_view bytes);
+// As TryFromSlashSeparated, for a name known to be representable (see
+// FromNarrow).
 std::filesystem::path FromSlashSeparated(std::string_view bytes);
 
 // The form used in every "convert file: " line: the path's bytes inside double

@@ -4,7 +4,7 @@ namespace PKG {
 
 // Paths are byte strings here already: the bytes are taken as they are.
 
-std::string ToNarrow(const std::filesystem::path& path)
+std::optional<std::string> TryToNarrow(const std::filesystem::path& path)
 {
     return path.string();
 }
@@ -14,7 +14,7 @@ std::string ToDisplay(const std::filesystem::path& path)
     return path.string();
 }
 
-std::filesystem::path FromNarrow(std::string_view bytes)
+std::optional<std::filesystem::path> TryFromNarrow(std::string_view bytes)
 {
     return std::filesystem::path(std::string(bytes));
 }

@@ -16,18 +16,13 @@ UINT FileNameCodePage()
     return AreFileApisANSI() ? GetACP() : GetOEMCP();
 }
 
-[[noreturn]] void Unrepresentable(std::string what)
-{
-    throw UnrepresentableName(std::move(what));
-}
-
 }  // namespace
 
-std::string ToNarrow(const std::filesystem::path& path)
+std::optional<std::string> TryToNarrow(const std::filesystem::path& path)
 {
     const std::wstring& wide = path.native();
-    if (wide.empty()) return {};
-    if (wide.size() > INT_MAX) Unrepresentable("path too long for the file-name code page");
+    if (wide.empty()) return std::string();
+    if (wide.size() > INT_MAX) return std::nullopt;
     const UINT codePage = FileNameCodePage();
     const int length = static_cast<int>(wide.size());
     // Neither a best fit ("a" for "ā") nor a default character may stand in
@@ -39,7 +34,7 @@ std::string ToNarrow(const std::filesystem::path& path)
     BOOL usedDefault = FALSE;
     BOOL* const defaultUsed = utf8 ? nullptr : &usedDefault;
     const int size = WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0, nullptr, defaultUsed);
-    if (size <= 0 || usedDefault) Unrepresentable("name not representable in the file-name code page");
+    if (size <= 0 || usedDefault) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(codePage, flags, wide.data(), length, bytes.data(), size, nullptr, nullptr);
     return bytes;
@@ -61,14 +56,14 @@ std::string ToDisplay(const std::filesystem::path& path)
     return bytes;
 }
 
-std::filesystem::path FromNarrow(std::string_view bytes)
+std::optional<std::filesystem::path> TryFromNarrow(std::string_view bytes)
 {
-    if (bytes.empty()) return {};
-    if (bytes.size() > INT_MAX) Unrepresentable("name too long for the file-name code page");
+    if (bytes.empty()) return std::filesystem::path();
+    if (bytes.size() > INT_MAX) return std::nullopt;
     const UINT codePage = FileNameCodePage();
     const int length = static_cast<int>(bytes.size());
     const int size = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
-    if (size <= 0) Unrepresentable("name not valid in the file-name code page: " + std::string(bytes));
+    if (size <= 0) return std::nullopt;
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length, wide.data(), size);
     return std::filesystem::path(std::move(wide));

@@ -33,13 +33,9 @@ private:
     void Entry(const fs::directory_entry& entry, const std::string& prefix)
     {
         const fs::path& path = entry.path();
-        std::string element;
-        bool representable = true;
-        try {
-            element = ToNarrow(path.filename());
-        } catch (const UnrepresentableName&) {
-            representable = false;
-        }
+        const std::optional<std::string> narrow = TryToNarrow(path.filename());
+        const bool representable = narrow.has_value();
+        const std::string element = narrow.value_or(std::string());
         std::error_code error;
         const fs::file_status status = entry.symlink_status(error);
         if (error) {
@@ -92,11 +88,9 @@ bool IsStorableEntryName(const std::string& name)
 {
     PackageEntry entry;
     entry.name = name;
-    try {
-        entry.path = FromSlashSeparated(name);
-    } catch (const UnrepresentableName&) {
-        return false;
-    }
+    std::optional<std::filesystem::path> path = TryFromSlashSeparated(name);
+    if (!path) return false;
+    entry.path = std::move(*path);
     return !IsRefusedEntryName(entry) && !BreaksWindowsNameRules(name);
 }
 

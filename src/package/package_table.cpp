@@ -27,11 +27,7 @@ PackageTableRead BeyondAddressable()
 // entry is refused; the other entries go on.
 std::filesystem::path EntryPath(std::string_view name)
 {
-    try {
-        return FromSlashSeparated(name);
-    } catch (const UnrepresentableName&) {
-        return {};
-    }
+    return TryFromSlashSeparated(name).value_or(std::filesystem::path());
 }
 
 }  // namespace
