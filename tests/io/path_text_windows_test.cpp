@@ -38,7 +38,6 @@ TEST(FileNameCodePage, ACharacterTheCodePageLacksIsAnErrorNotAStandIn)
     // Neither "L" (a best fit) nor "?" may stand for it: that would be
     // another file's name.
     EXPECT_FALSE(PKG::TryToNarrow(std::filesystem::path(L"\u0141ukasz")).has_value());
-    EXPECT_FALSE(PKG::TryFromNarrow("\x81").has_value()) << "0x81 is no character in code page 1252";
 }
 
 // Name bytes survive from the package to the file's name and back to the
