@@ -184,6 +184,10 @@ TEST(ParseCommandLine, RefusedCommandLines)
         {{"-q", "-i", "a.pkg"}, "no input given: name a package, a texture or a directory" + hint},
         // --json is a form of the listing.
         {{"--json", "a.pkg"}, "--json needs --list" + hint},
+        // Patterns: at most 4096 bytes, whichever way they are given.
+        {{"-i" + std::string(4097, '*'), "a.pkg"}, "pattern longer than 4096 bytes: -i" + hint},
+        {{"a.pkg", "--exclude", std::string(4097, 'a')}, "pattern longer than 4096 bytes: --exclude" + hint},
+        {{"--include=" + std::string(100000, '*'), "a.pkg"}, "pattern longer than 4096 bytes: --include" + hint},
     };
     for (const auto& c : cases) {
         const auto parsed = Parse(c.args);
@@ -199,7 +203,7 @@ TEST(ParseCommandLine, RefusedCommandLines)
 
 TEST(ParseCommandLine, AnArgumentOfAnyLengthIsTakenWhole)
 {
-    const std::string pattern(200000, '*');
+    const std::string pattern(4096, '*');
     const auto parsed = Parse({"--include=" + pattern, "-x" + pattern, std::string(100000, 'a')});
     const auto& options = std::get<RunOptions>(parsed);
     EXPECT_EQ(options.includes, Args{pattern});
