@@ -33,7 +33,7 @@ std::uint64_t BlocksAcross(std::int32_t pixels)
     return (static_cast<std::uint64_t>(pixels) + kBlockSide - 1) / kBlockSide;
 }
 
-std::string Failure(BlockFormat format, std::int32_t width, std::int32_t height, std::size_t size)
+std::string Failure(BlockFormat format, std::int32_t width, std::int32_t height, std::uint64_t size)
 {
     return std::string("could not decode mipmap as ") + BlockFormatName(format) + " (" + std::to_string(width) + "x" +
            std::to_string(height) + ", " + std::to_string(size) + " bytes)";
@@ -67,6 +67,18 @@ std::uint64_t BlockBytesNeeded(BlockFormat format, std::int32_t width, std::int3
     return BlocksAcross(width) * BlocksAcross(height) * BytesPerBlock(format);
 }
 
+std::string BlockDecodeProblem(BlockFormat format, std::int32_t width, std::int32_t height, std::uint64_t size)
+{
+    if (width <= 0 || height <= 0 || BlockBytesNeeded(format, width, height) > size)
+        return Failure(format, width, height, size);
+    // Bounded by 8 x size now, but that may still not be addressable.
+    const std::uint64_t pixelBytes =
+        static_cast<std::uint64_t>(width) * kBytesPerPixel * static_cast<std::uint64_t>(height);
+    if (pixelBytes > std::min<std::uint64_t>(std::vector<std::uint8_t>().max_size(), std::numeric_limits<std::size_t>::max()))
+        return Failure(format, width, height, size);
+    return {};
+}
+
 // Block by block with squish::Decompress rather than squish::DecompressImage:
 // Debian's DecompressImage opens an OpenMP parallel region of its own on every
 // call and computes pixel offsets in int (wrong from 2^31 bytes of output);
@@ -77,17 +89,10 @@ BlockDecodeOutcome DecodeBlocks(BlockFormat format, std::int32_t width, std::int
                                 std::size_t size)
 {
     BlockDecodeOutcome outcome;
-    if (width <= 0 || height <= 0 || BlockBytesNeeded(format, width, height) > size) {
-        outcome.failure = Failure(format, width, height, size);
-        return outcome;
-    }
-    // Bounded by 8 x size now, but that may still not be addressable.
+    outcome.failure = BlockDecodeProblem(format, width, height, size);
+    if (!outcome.failure.empty()) return outcome;
     const std::uint64_t stride = static_cast<std::uint64_t>(width) * kBytesPerPixel;
     const std::uint64_t pixelBytes = stride * static_cast<std::uint64_t>(height);
-    if (pixelBytes > std::min<std::uint64_t>(outcome.rgba.max_size(), std::numeric_limits<std::size_t>::max())) {
-        outcome.failure = Failure(format, width, height, size);
-        return outcome;
-    }
     outcome.rgba.resize(static_cast<std::size_t>(pixelBytes));
 
     const int flags = SquishFlags(format);

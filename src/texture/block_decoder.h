@@ -36,6 +36,12 @@ const char* BlockFormatName(BlockFormat format);
 // meaningful for a positive width and height.
 std::uint64_t BlockBytesNeeded(BlockFormat format, std::int32_t width, std::int32_t height);
 
+// Why DecodeBlocks refuses a mipmap of these sizes before anything is
+// allocated: "could not decode mipmap as DXT5 (WxH, N bytes)" for a width or
+// height that is not positive, data shorter than the blocks need, or pixels
+// beyond what memory can address; empty when it would decode.
+std::string BlockDecodeProblem(BlockFormat format, std::int32_t width, std::int32_t height, std::uint64_t size);
+
 // The outcome of decoding one mipmap: its pixels, or why there are none.
 struct BlockDecodeOutcome {
     // width x height pixels of 8-bit RGBA, rows packed, top row first; empty

@@ -37,7 +37,12 @@ struct TextureDescription {
     std::int32_t PictureHeight() const { return header.extra4; }
 };
 
-TextureDescription DescribeTexture(BinaryReader& reader);
+// decode: the outcome covers what a conversion with --decode checks instead
+// (block data enough for the size, a positive width and height, pixels
+// enough for the picture), so that a texture listed without an error is one
+// that converts, as far as its headers can tell: only damaged LZ4 data and
+// memory are left to find.
+TextureDescription DescribeTexture(BinaryReader& reader, bool decode = false);
 
 // What a texture of this description is, for people ("RGBA8888", "DXT5",
 // "video", "image .jpg", "unknown") and for scripts ("rgba8888", "dxt5",
