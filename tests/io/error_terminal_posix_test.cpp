@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <string>
 #include <string_view>
 
 #include "io/error_terminal.h"
@@ -30,6 +31,7 @@ private:
 
 TEST(OpenErrorTerminal, OnAPseudoTerminalWithItsWidth)
 {
+    setenv("TERM", "xterm", 0);
     constexpr std::string_view kDrawing = "\r[0/1]\x1b[K";
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -51,6 +53,39 @@ TEST(OpenErrorTerminal, OnAPseudoTerminalWithItsWidth)
     char seen[32] = {};
     const ssize_t got = read(master, seen, sizeof seen);
     EXPECT_EQ(std::string_view(seen, got > 0 ? static_cast<std::size_t>(got) : 0), kDrawing);
+    close(slave);
+    close(master);
+}
+
+// A terminal of type "dumb", or of none, may print "\x1b[K" as it is.
+TEST(OpenErrorTerminal, NoneWhereTermIsDumbEmptyOrUnset)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    const char* saved = getenv("TERM");
+    const std::string savedTerm = saved ? saved : "";
+    const struct {
+        const char* term;  // null: unset
+        bool terminal;
+    } cases[] = {{nullptr, false}, {"", false}, {"dumb", false}, {"xterm", true}, {"linux", true}};
+    {
+        const ErrorStreamSwap swap(slave);
+        for (const auto& c : cases) {
+            if (c.term)
+                setenv("TERM", c.term, 1);
+            else
+                unsetenv("TERM");
+            EXPECT_EQ(PKG::OpenErrorTerminal() != nullptr, c.terminal) << (c.term ? c.term : "(unset)");
+        }
+    }
+    if (saved)
+        setenv("TERM", savedTerm.c_str(), 1);
+    else
+        unsetenv("TERM");
     close(slave);
     close(master);
 }
