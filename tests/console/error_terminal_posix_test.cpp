@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/error_terminal.h"
+#include "console/error_terminal.h"
 
 namespace {
 
