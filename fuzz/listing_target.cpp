@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "io/binary_reader.h"
-#include "io/terminal_text.h"
+#include "console/terminal_text.h"
 #include "package/package_table.h"
 #include "sandbox.h"
 #include "texture/texture_conversion.h"

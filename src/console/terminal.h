@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "io/terminal_text.h"
+#include "console/terminal_text.h"
 
 namespace PKG {
 
