@@ -50,7 +50,7 @@ std::string TextureSummary(const TextureDescription& d, const std::string& file,
     else if (d.mipmaps == 0) text = KindName(d) + ", no mipmaps";
     else {
         text = KindName(d) + " " + Dimensions(d.width, d.height);
-        if (d.PictureWidth() > 0 && d.PictureHeight() > 0)
+        if (d.PictureFits())
             text += ", picture " + Dimensions(d.PictureWidth(), d.PictureHeight());
         text += ", " + std::to_string(d.mipmaps) + (d.mipmaps == 1 ? " mipmap" : " mipmaps");
         if (d.lz4) text += ", LZ4";

@@ -35,6 +35,13 @@ struct TextureDescription {
     // drawn from its top-left corner.
     std::int32_t PictureWidth() const { return header.extra3; }
     std::int32_t PictureHeight() const { return header.extra4; }
+    // Whether the picture lies inside the first mipmap, as --decode crops it:
+    // both sizes positive and within the mipmap's. Otherwise a PNG holds the
+    // whole mipmap.
+    bool PictureFits() const
+    {
+        return PictureWidth() > 0 && PictureHeight() > 0 && PictureWidth() <= width && PictureHeight() <= height;
+    }
 };
 
 // decode: the outcome covers what a conversion with --decode checks instead

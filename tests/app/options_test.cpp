@@ -296,6 +296,34 @@ TEST_F(OptionsTest, ListingAndExtractionAgreeOnTexturesThatDoNotConvert)
     }
 }
 
+// The listing names a picture only where it lies inside the mipmap, which is
+// where --decode crops the PNG to it.
+TEST_F(OptionsTest, ThePictureListedIsThePictureWritten)
+{
+    const struct {
+        std::string texture;
+        const char* listed;
+        int width, height;  // of the PNG written with --decode
+    } cases[] = {
+        {R8Texture(4, 2, 3, 2), "R8 4x2, picture 3x2, 1 mipmap -> .png", 3, 2},
+        {R8Texture(4, 2, 4, 2), "R8 4x2, picture 4x2, 1 mipmap -> .png", 4, 2},
+        {R8Texture(4, 2, 5, 2), "R8 4x2, 1 mipmap -> .png", 4, 2},
+        {R8Texture(4, 2, 3, 3), "R8 4x2, 1 mipmap -> .png", 4, 2},
+        {R8Texture(4, 2, 0, 2), "R8 4x2, 1 mipmap -> .png", 4, 2},
+    };
+    for (const auto& c : cases) {
+        WriteFile(package, PackageBuilder().Entry("a.tex", c.texture).Build());
+        ASSERT_EQ(Run({"-l", "-d", package}), 0);
+        EXPECT_EQ(console.OutLines(), std::vector<std::string>{Row(c.texture.size(), std::string("a.tex  ") + c.listed)});
+        fs::remove_all(out);
+        ASSERT_EQ(Run({"-d", package, out}), 0) << console.Transcript();
+        const auto png = DecodePngWithLibpng(kravel::testing::ReadFile(dir / "out/a.png"));
+        ASSERT_TRUE(png.has_value()) << c.listed;
+        EXPECT_EQ(png->width, c.width) << c.listed;
+        EXPECT_EQ(png->height, c.height) << c.listed;
+    }
+}
+
 TEST_F(OptionsTest, NoConvertAndQuiet)
 {
     WriteFile(package, PackageBuilder().Entry("a.tex", R8Texture(2, 2)).Entry("../bad", "x").Build());
