@@ -29,8 +29,10 @@ namespace {
 using Json = nlohmann::json;
 
 // The package's name in the directory run: bytes that are not UTF-8, and a
-// C1 control.
-const std::string kPackageName = "p\xff\xc2\x9b.pkg";
+// C1 control, where names are bytes; where they are UTF-16 (Windows) a name
+// that every code page holds.
+const std::string kPackageName =
+    std::filesystem::path::preferred_separator == '/' ? "p\xff\xc2\x9b.pkg" : "p.pkg";
 
 [[noreturn]] void Fail(const std::string& what, const std::string& line)
 {
@@ -120,8 +122,10 @@ void CheckJsonListing(const std::vector<std::string>& lines, const PKG::PackageT
 
 bool NothingWritten(const std::string& path)
 {
+    // The walk names the package as the path library spells it.
+    static const std::string package = "up2/up1/" + (std::filesystem::path("in") / kPackageName).generic_string();
     return path == "up2" || path == "up2/up1" || path == "up2/up1/input.pkg" || path == "up2/up1/in" ||
-           path == "up2/up1/in/" + kPackageName;
+           path == package;
 }
 
 }  // namespace
