@@ -82,16 +82,15 @@ Json ParsedLine(const std::string& line)
 // The listing's word on a texture against what converting it gives.
 void CheckAgreement(const Json& texture, PKG::BinaryReader& bytes, bool decode, const std::string& line)
 {
-    kravel::fuzz::NullConsole quiet;
-    const PKG::TextureConversion conversion = PKG::ConvertTexture(bytes, quiet, {decode, nullptr});
+    const PKG::TextureConversion conversion = PKG::ConvertTexture(bytes, {decode, nullptr});
     if (texture.contains("error")) {
         if (conversion.outcome.Ok()) Fail("listed with an error, but it converts", line);
         return;
     }
     if (!conversion.outcome.Ok()) {
-        const bool unforeseeable = conversion.outcome.what == "LZ4 decompression failed" ||
-                                   conversion.outcome.what == "not enough memory for texture";
-        if (!unforeseeable) Fail("listed as fine, but its conversion fails: " + conversion.outcome.what, line);
+        const std::string failure = conversion.outcome.lines.empty() ? "" : conversion.outcome.lines.back().text;
+        const bool unforeseeable = failure == "LZ4 decompression failed" || failure == "not enough memory for texture";
+        if (!unforeseeable) Fail("listed as fine, but its conversion fails: " + failure, line);
         return;
     }
     const std::string listed = texture.value("output", std::string());

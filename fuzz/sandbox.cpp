@@ -52,10 +52,10 @@ void AbortOnStrays(const std::vector<std::string>& strays, std::string_view what
     std::abort();
 }
 
-void RunKravel(const std::vector<const char*>& argv)
+int RunKravel(const std::vector<const char*>& argv)
 {
     NullConsole console;
-    RunKravel(argv, console);
+    return RunKravel(argv, console);
 }
 
 int RunKravel(const std::vector<const char*>& argv, PKG::Console& console)

@@ -1,7 +1,7 @@
 #include "app/conversion_pipeline.h"
 
 #include <algorithm>
-#include <exception>
+#include <new>
 
 #include "texture/texture_description.h"
 
@@ -33,10 +33,12 @@ void ConversionPipeline::Convert(TextureJob& job)
             BinaryReader::OverMemory(job.texPath, job.bytes->data(), job.bytes->size());
         if (describe_)
             job.describedExtension = OutputExtension(DescribeTexture(*reader->Section(0, reader->Size())), settings_.decode);
-        job.conversion = ConvertTexture(*reader, job.lines, settings_);
-    } catch (const std::exception& error) {
+        job.conversion = ConvertTexture(*reader, settings_);
+    } catch (const std::bad_alloc&) {
+        // Before the conversion, which takes care of its own: a pool thread
+        // must not throw.
         job.conversion = TextureConversion{};
-        job.conversion.outcome = Outcome::Failed(std::string("kravel: ") + error.what(), false);
+        job.conversion.outcome = Outcome::Failed("not enough memory for texture");
     }
 }
 

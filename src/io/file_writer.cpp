@@ -14,11 +14,10 @@ void FileWriter::SetBetweenWritesHook(BetweenWrites hook)
     betweenWrites.store(hook);
 }
 
-FileWriter::FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console,
+FileWriter::FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath,
                        std::shared_ptr<std::uint64_t> bytesWritten)
     : file_(std::move(file)),
       narrowPath_(std::move(narrowPath)),
-      console_(&console),
       bytesWritten_(std::move(bytesWritten))
 {
     if (file_) interruptible_ = std::make_unique<Interruption::Writing>(file_.get());
@@ -36,7 +35,6 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept
     file_ = std::move(other.file_);
     interruptible_ = std::move(other.interruptible_);
     narrowPath_ = std::move(other.narrowPath_);
-    console_ = other.console_;
     bytesWritten_ = std::move(other.bytesWritten_);
     failed_ = other.failed_;
     return *this;
@@ -60,17 +58,18 @@ void FileWriter::Write(const char* bytes, std::size_t count)
     }
 }
 
-bool FileWriter::Close()
+Outcome FileWriter::Close()
 {
-    if (!file_) return false;
+    if (!file_) return Outcome::Failed();
     // Once it is being closed, the file holds everything it will hold.
     interruptible_.reset();
     const std::unique_ptr<OutputFile> file = std::move(file_);
     const bool closed = file->Close();
-    if (!failed_ && closed) return true;
-    console_->Err("could not write file: " + narrowPath_);
+    if (!failed_ && closed) return Outcome::Done();
     file->Remove();
-    return false;
+    Outcome outcome = Outcome::Failed();
+    outcome.Say("could not write file: " + narrowPath_);
+    return outcome;
 }
 
 }  // namespace PKG

@@ -5,25 +5,26 @@
 #include <memory>
 #include <string>
 
-#include "io/console.h"
 #include "io/interruption.h"
+#include "io/outcome.h"
 #include "io/output_file.h"
 
 namespace PKG {
 
 // Writes one output file that OutputTree has opened (see output_tree.h for
 // how files are created). A writer without a file is closed: writes do
-// nothing and Close() gives false.
+// nothing and Close() fails.
 //
-// A write or close that fails is reported once, when the writer is closed,
-// with the line "could not write file: <path>", and the incomplete file is
-// removed.
+// A write or close that fails comes out once, when the writer is closed: the
+// outcome of Close() is Failed with the line "could not write file: <path>",
+// and the incomplete file is removed. A writer destroyed while open closes
+// its file the same way, and nobody hears of a failure.
 class FileWriter {
 public:
     FileWriter() = default;
     // bytesWritten, when given, grows by every byte written successfully;
     // it is shared, since a writer may outlive the tree that opened it.
-    FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console,
+    FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath,
                std::shared_ptr<std::uint64_t> bytesWritten = nullptr);
 
     FileWriter(FileWriter&&) noexcept = default;
@@ -39,10 +40,10 @@ public:
     void Write(const std::string& bytes, std::size_t count = 0);
     void Write(const char* bytes, std::size_t count);
 
-    // Closes the file. True when it was open and every byte reached it;
-    // otherwise the failure has been reported and, if the file had been
-    // opened, it is gone.
-    bool Close();
+    // Closes the file. Done when it was open and every byte reached it;
+    // otherwise Failed and, if the file had been opened, it is gone (with the
+    // line "could not write file: <path>" then).
+    Outcome Close();
 
     // For tests: called between two writes of one file (large writes go to
     // the system in pieces of kWritePiece bytes), so that a test can interrupt a run in the middle of a
@@ -56,7 +57,6 @@ private:
     // An interruption removes the file while it is being written.
     std::unique_ptr<Interruption::Writing> interruptible_;
     std::string narrowPath_;
-    Console* console_ = nullptr;
     std::shared_ptr<std::uint64_t> bytesWritten_;
     bool failed_ = false;
 };

@@ -56,7 +56,7 @@ OutputTree::InputRecord::~InputRecord()
     if (tree_) tree_->native_->ForgetInput(id_);
 }
 
-OutputTree::OutputTree(Console& console) : console_(console), native_(std::make_unique<Native>()) {}
+OutputTree::OutputTree() : native_(std::make_unique<Native>()) {}
 
 OutputTree::~OutputTree() = default;
 
@@ -109,11 +109,13 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
 {
     const std::string narrow = ToDisplay(path);
     OpenedFile opened;
+    const auto failed = [&](std::string line) {
+        opened.outcome = Outcome::Failed();
+        opened.outcome.Say(std::move(line));
+        return std::move(opened);
+    };
     auto located = Locate(path);
-    if (!located) {
-        console_.Err("cound not create file: " + narrow);
-        return opened;
-    }
+    if (!located) return failed("cound not create file: " + narrow);
     Placement& placement = located->first;
     const std::string& key = located->second;
 
@@ -123,48 +125,40 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
     case Result::Created:
     case Result::Replaced: {
         const bool isNew = written_.insert(key).second;
+        opened.outcome = Outcome::Done();
         if (created.result == Result::Replaced && !isNew) {
-            console_.Err("replacing a file written earlier in this run: " + narrow);
-            opened.replacedEarlierFile = true;
-            ++replacedEarlierFiles_;
+            opened.outcome.status = Outcome::Status::Replaced;
+            opened.outcome.Say("replacing a file written earlier in this run: " + narrow);
         }
-        opened.outcome = OpenOutcome::Opened;
-        opened.writer = FileWriter(std::move(created.file), narrow, console_, bytesWritten_);
+        opened.writer = FileWriter(std::move(created.file), narrow, bytesWritten_);
         if (fileCreated_) fileCreated_();
         return opened;
     }
     case Result::LinkInTheWay:
-        console_.Err("refused entry, a symbolic link is in the way: " + narrow);
-        opened.outcome = OpenOutcome::Refused;
-        return opened;
+        return failed("refused entry, a symbolic link is in the way: " + narrow);
     case Result::IsInput:
-        console_.Err("refused entry, it is the input file: " + narrow);
-        opened.outcome = OpenOutcome::Refused;
-        return opened;
+        return failed("refused entry, it is the input file: " + narrow);
     case Result::NotADirectory:
         // Something that is no directory stands where the file's own
         // directory should be: the file is what cannot be made. Further up,
         // it is the directory of the file.
-        if (!created.isFilesDirectory) {
-            console_.Err("could not create directory: " + ToDisplay(path.parent_path()));
-            return opened;
-        }
+        if (!created.isFilesDirectory) return failed("could not create directory: " + ToDisplay(path.parent_path()));
         break;
     case Result::DirectoryFailed:
-        console_.Err("could not create directory: " + ToDisplay(path.parent_path()));
-        return opened;
+        return failed("could not create directory: " + ToDisplay(path.parent_path()));
     case Result::FileFailed:
         break;
     }
-    console_.Err("cound not create file: " + narrow);
-    return opened;
+    return failed("cound not create file: " + narrow);
 }
 
 Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size)
 {
     OpenedFile opened = Open(path);
+    if (!opened.outcome.Ok()) return std::move(opened.outcome);
     opened.writer.Write(data, size);
-    return opened.writer.Close() ? Outcome::Done() : Outcome::Failed();
+    opened.outcome.Then(opened.writer.Close());
+    return std::move(opened.outcome);
 }
 
 }  // namespace PKG

@@ -1,7 +1,5 @@
 #include "texture/png_encoder.h"
 
-#include <climits>
-
 #include "texture/png_release_hook.h"
 #include "texture/stb_png_write.h"
 
@@ -15,16 +13,6 @@ namespace {
 constexpr std::uint64_t kLargestFilteredImage = 512ull << 20;
 
 }  // namespace
-
-int ChannelsOf(MipmapFormat format)
-{
-    switch (format) {
-    case MipmapFormat::RGBA8888: return 4;
-    case MipmapFormat::R8: return 1;
-    case MipmapFormat::RG88: return 2;
-    default: return 0;
-    }
-}
 
 bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::size_t dataSize)
 {
@@ -60,23 +48,6 @@ PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable)
 }
 
 }  // namespace
-
-PngFile EncodePng(const PixelView& view)
-{
-    PngFile png;
-    if (view.channels == 0 || view.width <= 0 || view.height <= 0) return png;
-    const std::size_t rowBytes = static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.channels);
-    if (view.stride < rowBytes || view.stride > static_cast<std::size_t>(INT_MAX)) return png;
-    // The last row need not be followed by a whole stride.
-    const std::size_t viewed = view.stride * static_cast<std::size_t>(view.height - 1) + rowBytes;
-    if (!CanEncodePng(view.width, view.height, view.channels, viewed)) return png;
-    int length = 0;
-    png.bytes.reset(stbi_write_png_to_mem(view.pixels, static_cast<int>(view.stride), view.width, view.height,
-                                          view.channels, &length));
-    if (png.bytes && length > 0) png.size = static_cast<std::size_t>(length);
-    else png.bytes.reset();
-    return png;
-}
 
 PngFile EncodePng(const TexMipmap& mipmap)
 {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "texture/picture_crop.h"
 #include "texture/tex_image.h"
 
 namespace PKG {
@@ -15,10 +14,6 @@ struct PngFile {
     std::unique_ptr<unsigned char, decltype(&std::free)> bytes{nullptr, &std::free};
     std::size_t size = 0;
 };
-
-// Bytes per pixel of the raw 8-bit formats (RGBA8888 4, R8 1, RG88 2); 0 for
-// every other format.
-int ChannelsOf(MipmapFormat format);
 
 // Whether EncodePng can take a mipmap of this size and format holding
 // dataSize bytes.
@@ -30,10 +25,6 @@ bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::si
 // height x width x channels, or an image too large for the encoder's int
 // arithmetic; the encoder is not called for those.
 PngFile EncodePng(const TexMipmap& mipmap);
-
-// Encodes the pixels a view shows, rows top first, with the same encoder and
-// settings; no bytes when the view cannot be encoded (as above).
-PngFile EncodePng(const PixelView& view);
 
 // The same, and the mipmap's data is released as soon as the encoder has
 // read the last of it (after filtering the rows, before compressing them),

@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "app/extractor.h"
-#include "io/console.h"
+#include "console/console.h"
 #include "io/file_writer.h"
 #include "io/interruption.h"
+#include "recording_console.h"
 #include "support/format_numbers.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
@@ -60,7 +61,7 @@ int RunInterrupted(const std::vector<std::string>& args, int signal, int hookCal
         PKG::FileWriter::SetBetweenWritesHook(SignalAfterSomeWrites);
         std::vector<const char*> argv = {"kravel"};
         for (const std::string& arg : args) argv.push_back(arg.c_str());
-        PKG::DiscardingConsole console;
+        kravel::testing::RecordingConsole console;
         PKG::Extractor run(static_cast<int>(argv.size()), argv.data(), console, nullptr);
         run.Execute();
         _exit(99);  // not interrupted
