@@ -32,7 +32,7 @@ void ConversionPipeline::Convert(TextureJob& job)
         const std::shared_ptr<BinaryReader> reader =
             BinaryReader::OverMemory(job.texPath, job.bytes->data(), job.bytes->size());
         if (describe_)
-            job.describedExtension = OutputExtension(DescribeTexture(*reader->Section(0, reader->Size())), settings_.decode);
+            job.describedExtension = OutputExtension(DescribeTexture(*reader->Section(0, reader->Size())), settings_.decode, settings_.dds);
         job.conversion = ConvertTexture(*reader, settings_);
     } catch (const std::bad_alloc&) {
         // Before the conversion, which takes care of its own: a pool thread

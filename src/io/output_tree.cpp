@@ -154,9 +154,14 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
 
 Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size)
 {
+    return WriteWhole(path, std::vector<Piece>{{data, size}});
+}
+
+Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const std::vector<Piece>& pieces)
+{
     OpenedFile opened = Open(path);
     if (!opened.outcome.Ok()) return std::move(opened.outcome);
-    opened.writer.Write(data, size);
+    for (const Piece& piece : pieces) opened.writer.Write(piece.data, piece.size);
     opened.outcome.Then(opened.writer.Close());
     return std::move(opened.outcome);
 }

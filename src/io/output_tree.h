@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "io/file_writer.h"
 #include "io/outcome.h"
@@ -82,6 +83,12 @@ public:
     // Opens, writes size bytes and closes: the outcome of opening, then that
     // of the write. Failed when the file was not written completely.
     Outcome WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size);
+    // The same for a file written in pieces, one after the other.
+    struct Piece {
+        const char* data;
+        std::size_t size;
+    };
+    Outcome WriteWhole(const std::filesystem::path& path, const std::vector<Piece>& pieces);
 
     // What stands at path, looked at without following a link there, unless
     // this run wrote it: a directory, or nothing, is not present.
