@@ -82,7 +82,9 @@ Json ParsedLine(const std::string& line)
 // The listing's word on a texture against what converting it gives.
 void CheckAgreement(const Json& texture, PKG::BinaryReader& bytes, bool decode, const std::string& line)
 {
-    const PKG::TextureConversion conversion = PKG::ConvertTexture(bytes, {decode, nullptr});
+    PKG::ConversionSettings settings;
+    settings.decode = decode;
+    const PKG::TextureConversion conversion = PKG::ConvertTexture(bytes, settings);
     if (texture.contains("error")) {
         if (conversion.outcome.Ok()) Fail("listed with an error, but it converts", line);
         return;
