@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,30 @@ private:
     int saved_;
 };
 
+// Sets TERM (or, for null, removes it) while it lives.
+class TermSwap {
+public:
+    explicit TermSwap(const char* term)
+    {
+        if (const char* saved = getenv("TERM")) saved_ = saved;
+        Set(term);
+    }
+    ~TermSwap() { Set(saved_ ? saved_->c_str() : nullptr); }
+    static void Set(const char* term)
+    {
+        if (term)
+            setenv("TERM", term, 1);
+        else
+            unsetenv("TERM");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
 TEST(OpenErrorTerminal, OnAPseudoTerminalWithItsWidth)
 {
-    setenv("TERM", "xterm", 0);
+    const TermSwap term("xterm");
     constexpr std::string_view kDrawing = "\r[0/1]\x1b[K";
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -66,26 +88,18 @@ TEST(OpenErrorTerminal, NoneWhereTermIsDumbEmptyOrUnset)
     ASSERT_EQ(unlockpt(master), 0);
     const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
-    const char* saved = getenv("TERM");
-    const std::string savedTerm = saved ? saved : "";
     const struct {
         const char* term;  // null: unset
         bool terminal;
     } cases[] = {{nullptr, false}, {"", false}, {"dumb", false}, {"xterm", true}, {"linux", true}};
     {
         const ErrorStreamSwap swap(slave);
+        const TermSwap term(nullptr);
         for (const auto& c : cases) {
-            if (c.term)
-                setenv("TERM", c.term, 1);
-            else
-                unsetenv("TERM");
+            TermSwap::Set(c.term);
             EXPECT_EQ(PKG::OpenErrorTerminal() != nullptr, c.terminal) << (c.term ? c.term : "(unset)");
         }
     }
-    if (saved)
-        setenv("TERM", savedTerm.c_str(), 1);
-    else
-        unsetenv("TERM");
     close(slave);
     close(master);
 }
