@@ -138,7 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::filesystem::path input = sandbox.WriteInput("input.pkg", data, size);
     const std::filesystem::path directory = sandbox.Work() / "in";
     std::filesystem::create_directory(directory);
-    std::filesystem::copy_file(input, directory / kPackageName);
+    // Written, not copied: libFuzzer's timer interrupts copy_file's system
+    // calls, which it does not retry.
+    sandbox.WriteInput("in/" + kPackageName, data, size);
     const std::string inputText = input.string();
     const std::string directoryText = directory.string();
     const std::string outText = (sandbox.Work() / "out").string();
