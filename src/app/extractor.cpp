@@ -113,10 +113,9 @@ int Extractor::Execute()
     // One thread of -j N is the caller's, which writes; N more convert.
     pool_ = std::make_unique<ThreadPool>(options_.jobs > 1 ? static_cast<int>(options_.jobs) + 1 : 1);
     if (options_.jobs > 1)
-        pipeline_ = std::make_unique<ConversionPipeline>(*pool_, options_.jobs,
-                                                         ConversionSettings{options_.decode, options_.dds, pool_.get()},
-                                                         options_.keepExisting,
-                                                         [this](PendingEntry& pending) { packages_.WritePending(pending); });
+        pipeline_ = std::make_unique<ConversionPipeline>(
+            *pool_, options_.jobs, ConversionSettings{options_.decode, options_.dds, pool_.get(), false, options_.pngLevel},
+            options_.keepExisting, [this](PendingEntry& pending) { packages_.WritePending(pending); });
     run_.pool = pool_.get();
     run_.pipeline = pipeline_.get();
 

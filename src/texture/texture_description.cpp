@@ -26,7 +26,7 @@ std::string ConversionProblem(const TexMipmap& mipmap, std::uint64_t pixelBytes,
     const int channels = ChannelsOf(mipmap.format);
     if (decode) {
         if (const std::optional<BlockFormat> blocks = BlockFormatOf(mipmap.format))
-            return BlockDecodeProblem(*blocks, mipmap.width, mipmap.height, pixelBytes);
+            return BlockDataFailure(*blocks, mipmap.width, mipmap.height, static_cast<std::size_t>(pixelBytes));
         if (channels == 0) return {};
         const std::uint64_t packed = static_cast<std::uint64_t>(std::max(mipmap.width, 0)) *
                                      static_cast<std::uint64_t>(channels) *
