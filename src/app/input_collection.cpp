@@ -54,13 +54,7 @@ std::string Joined(const std::string& relativeDirectory, const std::string& name
 // code page cannot represent has no bytes.
 std::optional<std::string> NameBytes(const fs::path& path)
 {
-    try {
-        return ToNarrow(path.filename());
-    } catch (const UnrepresentableName&) {
-        return std::nullopt;
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
+    return TryToNarrow(path.filename());
 }
 
 class Walk {
