@@ -14,14 +14,14 @@ void FileWriter::SetBetweenWritesHook(BetweenWrites hook)
     betweenWrites.store(hook);
 }
 
-FileWriter::FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath, Console& console,
-                       std::shared_ptr<std::uint64_t> bytesWritten)
+FileWriter::FileWriter(std::unique_ptr<OutputFile> file, Interruption::Registered registered, std::string narrowPath,
+                       Console& console, std::shared_ptr<std::uint64_t> bytesWritten)
     : file_(std::move(file)),
+      registered_(std::move(registered)),
       narrowPath_(std::move(narrowPath)),
       console_(&console),
       bytesWritten_(std::move(bytesWritten))
 {
-    if (file_) interruptible_ = std::make_unique<Interruption::Writing>(file_.get());
 }
 
 FileWriter::~FileWriter()
@@ -34,7 +34,7 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept
     if (this == &other) return *this;
     if (file_) Close();
     file_ = std::move(other.file_);
-    interruptible_ = std::move(other.interruptible_);
+    registered_ = std::move(other.registered_);
     narrowPath_ = std::move(other.narrowPath_);
     console_ = other.console_;
     bytesWritten_ = std::move(other.bytesWritten_);
@@ -62,15 +62,22 @@ void FileWriter::Write(const char* bytes, std::size_t count)
 
 bool FileWriter::Close()
 {
-    if (!file_) return false;
-    // Once it is being closed, the file holds everything it will hold.
-    interruptible_.reset();
-    const std::unique_ptr<OutputFile> file = std::move(file_);
-    const bool closed = file->Close();
-    if (!failed_ && closed) return true;
+    const std::optional<Closed> closed = CloseForMove();
+    // Complete: off the registry as the file goes.
+    return closed.has_value();
+}
+
+std::optional<FileWriter::Closed> FileWriter::CloseForMove()
+{
+    if (!file_) return std::nullopt;
+    Closed closed{std::move(file_), std::move(registered_)};
+    const bool complete = closed.file->Close() && !failed_;
+    if (complete) return closed;
     console_->Err("could not write file: " + narrowPath_);
-    file->Remove();
-    return false;
+    // Still registered while it is removed, so that an interruption in
+    // between does not leave it.
+    closed.file->Remove();
+    return std::nullopt;
 }
 
 }  // namespace PKG

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "io/interruption.h"
 #include "io/output_tree_native.h"
 #include "io/path_text.h"
 
@@ -117,7 +118,14 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
     Placement& placement = located->first;
     const std::string& key = located->second;
 
+    // From before the file exists until it is registered, an interruption
+    // waits: a file that exists is one it can remove.
+    std::optional<Interruption::Creating> creating(std::in_place);
     Native::Created created = native_->Create(placement);
+    Interruption::Registered registered;
+    if (created.file) registered = creating->Created(*created.file);
+    // Lines are printed with no creation in progress.
+    creating.reset();
     using Result = Native::Result;
     switch (created.result) {
     case Result::Created:
@@ -129,7 +137,7 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
             ++replacedEarlierFiles_;
         }
         opened.outcome = OpenOutcome::Opened;
-        opened.writer = FileWriter(std::move(created.file), narrow, console_, bytesWritten_);
+        opened.writer = FileWriter(std::move(created.file), std::move(registered), narrow, console_, bytesWritten_);
         if (fileCreated_) fileCreated_();
         return opened;
     }

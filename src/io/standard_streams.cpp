@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "io/interruption.h"
 #include "io/standard_descriptors.h"
 #include "io/standard_streams_native.h"
 #include "io/terminal_text.h"
@@ -28,6 +29,8 @@ int WriteLine(std::FILE* stream, std::string_view line, bool terminal)
                          std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
     if (written) return 0;
     const int error = errno != 0 ? errno : EIO;
+    // A closed pipe ends the run as its signal would.
+    if (error == EPIPE) Interruption::BrokenPipe();
     // Lines after a failure are tried afresh, not kept back by it.
     std::clearerr(stream);
     return error;

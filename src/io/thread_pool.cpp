@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "io/interruption.h"
 
 namespace PKG {
 
@@ -117,9 +116,6 @@ void ThreadPool::ParallelFor(std::size_t count, const std::function<void(std::si
 
 void ThreadPool::WorkerLoop()
 {
-    // Workers only compute; the thread that writes files deals with an
-    // interruption.
-    Interruption::KeepAwayFromThisThread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

@@ -1,8 +1,10 @@
 // SIGINT and SIGTERM in the middle of a large entry and in the middle of a
-// converted file, with one thread and with four: the run ends by that
-// signal, every file it leaves is complete, and the one it was writing is
-// gone. The signal comes from the writer's hook between two writes, so the
-// point of interruption does not depend on timing.
+// converted file, and between a file's creation and its registration, with
+// one thread and with eight: the run ends by that signal, every file it
+// leaves is complete, and the one it was writing is gone. The signal comes
+// from a hook of the writer (between two writes) or of the output tree
+// (between create and register), which waits until the interruption has
+// begun, so the point of interruption does not depend on timing.
 
 #include <gtest/gtest.h>
 
@@ -37,10 +39,16 @@ using kravel::testing::WriteFile;
 int signalToSend = 0;
 int callsBeforeSignal = 0;
 
-void SignalAfterSomeWrites()
+void SignalAtTheChosenCall()
 {
-    if (callsBeforeSignal-- == 0) kill(getpid(), signalToSend);
+    if (callsBeforeSignal-- != 0) return;
+    kill(getpid(), signalToSend);
+    // Another thread takes the signal; the run must not go on past this
+    // point before it has.
+    while (!PKG::Interruption::Ending()) sched_yield();
 }
+
+enum class Hook { BetweenWrites, BetweenCreateAndRegister };
 
 // Pieces of a file of this size, and so the hook calls its writing makes.
 int HookCalls(std::size_t size)
@@ -50,14 +58,15 @@ int HookCalls(std::size_t size)
 
 // Runs kravel in a child of this process, interrupted by signal at the
 // given call of the writer's hook; returns the child's wait status.
-int RunInterrupted(const std::vector<std::string>& args, int signal, int hookCall)
+int RunInterrupted(const std::vector<std::string>& args, int signal, Hook hook, int hookCall)
 {
     const pid_t child = fork();
     if (child == 0) {
         PKG::Interruption::Install();
         signalToSend = signal;
         callsBeforeSignal = hookCall;
-        PKG::FileWriter::SetBetweenWritesHook(SignalAfterSomeWrites);
+        if (hook == Hook::BetweenWrites) PKG::FileWriter::SetBetweenWritesHook(SignalAtTheChosenCall);
+        else PKG::Interruption::SetBetweenCreateAndRegisterHook(SignalAtTheChosenCall);
         std::vector<const char*> argv = {"kravel"};
         for (const std::string& arg : args) argv.push_back(arg.c_str());
         PKG::DiscardingConsole console;
@@ -84,20 +93,28 @@ TEST(Interruption, RemovesTheFileBeingWrittenAndEndsByTheSignal)
     const struct {
         const char* what;
         std::string package;
+        Hook hook;
         int hookCall;
         std::vector<std::string> left;
     } cases[] = {
-        {"in the middle of a large entry", entryPackage, 0, {"a.txt"}},
+        {"in the middle of a large entry", entryPackage, Hook::BetweenWrites, 0, {"a.txt"}},
         // The texture's own file is written whole, then its PNG is cut.
-        {"in the middle of a converted file", texturePackage, HookCalls(tex.size()), {"a.txt", "t.tex"}},
+        {"in the middle of a converted file", texturePackage, Hook::BetweenWrites, HookCalls(tex.size()),
+         {"a.txt", "t.tex"}},
+        // Files are created in table order: a.txt, big.bin, z.txt; and
+        // a.txt, t.tex, then the texture's converted file.
+        {"between creating an entry's file and registering it", entryPackage, Hook::BetweenCreateAndRegister, 1,
+         {"a.txt"}},
+        {"between creating a converted file and registering it", texturePackage, Hook::BetweenCreateAndRegister, 2,
+         {"a.txt", "t.tex"}},
     };
     for (const auto& c : cases) {
         for (const int signal : {SIGINT, SIGTERM}) {
-            for (const char* jobs : {"-j1", "-j4"}) {
+            for (const char* jobs : {"-j1", "-j8"}) {
                 const TempDir dir;
                 WriteFile(dir / "p.pkg", c.package);
                 const int status = RunInterrupted({jobs, (dir / "p.pkg").string(), (dir / "out").string()}, signal,
-                                                  c.hookCall);
+                                                  c.hook, c.hookCall);
                 const std::string shown = std::string(c.what) + " " + jobs + " signal " + std::to_string(signal);
                 ASSERT_TRUE(WIFSIGNALED(status)) << shown << ": exit " << WEXITSTATUS(status);
                 EXPECT_EQ(WTERMSIG(status), signal) << shown;
