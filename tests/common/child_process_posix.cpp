@@ -47,7 +47,9 @@ namespace {
         setrlimit(RLIMIT_AS, &limit);
     }
     if (limits.fileSize != 0) {
-        signal(SIGXFSZ, SIG_IGN);
+        // As `ulimit -f` leaves it: kravel itself must keep SIGXFSZ from
+        // ending it.
+        signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{limits.fileSize, limits.fileSize};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
