@@ -75,8 +75,13 @@ int Extractor::Execute()
     selection_ = EntrySelection(options_.includes, options_.excludes);
     // One thread of -j N is the caller's, which writes; N more convert.
     pool_ = std::make_unique<ThreadPool>(options_.jobs > 1 ? static_cast<int>(options_.jobs) + 1 : 1);
-    if (options_.jobs > 1)
-        pipeline_ = std::make_unique<ConversionPipeline>(*pool_, options_.jobs,
+    const unsigned converting = static_cast<unsigned>(pool_->ThreadCount() - 1);
+    if (options_.jobs > 1 && converting < options_.jobs)
+        console_.Err("could start only " + std::to_string(converting) + " of " + std::to_string(options_.jobs) +
+                     " threads");
+    // With no thread to convert on, the run is one of -j 1.
+    if (converting > 0)
+        pipeline_ = std::make_unique<ConversionPipeline>(*pool_, converting,
                                                          ConversionSettings{options_.decode, pool_.get()},
                                                          options_.keepExisting,
                                                          [this](PendingEntry& pending) { WritePending(pending); });

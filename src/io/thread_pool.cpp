@@ -1,14 +1,19 @@
 #include "io/thread_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <utility>
 
 
 namespace PKG {
 
 namespace {
+
+std::atomic<ThreadPool::StartHook> startHook{nullptr};
 
 // One ParallelFor call. Helpers queued for it may start after the call has
 // returned; they hold the job alive and find no item left.
@@ -65,11 +70,27 @@ private:
 
 }  // namespace
 
+void ThreadPool::SetStartHook(StartHook hook)
+{
+    startHook.store(hook);
+}
+
 ThreadPool::ThreadPool(int threads)
 {
     const int workerCount = std::max(threads, 1) - 1;
     workers_.reserve(static_cast<std::size_t>(workerCount));
-    for (int i = 0; i < workerCount; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+    for (int i = 0; i < workerCount; ++i) {
+        const StartHook hook = startHook.load();
+        if (hook && !hook()) break;
+        try {
+            workers_.emplace_back([this] { WorkerLoop(); });
+        } catch (const std::system_error&) {
+            // The threads started so far do the work.
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
 }
 
 ThreadPool::~ThreadPool()

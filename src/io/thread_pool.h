@@ -15,7 +15,9 @@ namespace PKG {
 //
 // A pool of N threads counts the thread that uses it: it starts N - 1
 // workers, and a pool of 1 (or 0) starts none and runs everything on the
-// caller. Waiting is on condition variables; no thread spins.
+// caller. When the system cannot start that many (a limit of threads or of
+// memory), the pool works on with the workers it has; ThreadCount() says how
+// many that is. Waiting is on condition variables; no thread spins.
 class ThreadPool {
 public:
     explicit ThreadPool(int threads);
@@ -39,6 +41,12 @@ public:
     // still in the queue. When items throw, the remaining ones are skipped
     // and the first exception is thrown here once the running ones are done.
     void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work);
+
+    // For tests: asked before each worker is started; false makes the start
+    // fail as it does when the system has no more threads to give. Null for
+    // none.
+    using StartHook = bool (*)();
+    static void SetStartHook(StartHook hook);
 
 private:
     void WorkerLoop();

@@ -24,6 +24,10 @@ struct ChildLimits {
     // default action, as `ulimit -f` leaves it; 0 for none. Windows has no
     // such limit.
     std::uint64_t fileSize = 0;
+    // The child can start no thread and no process (RLIMIT_NPROC of 1, which
+    // root is not held to: as root the child becomes nobody first, and the
+    // working directory must let nobody in). Windows has no such limit.
+    bool noThreads = false;
     // The child is killed after this long.
     int timeoutSeconds = 60;
     ChildOutput output = ChildOutput::Pipe;
