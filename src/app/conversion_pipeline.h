@@ -27,9 +27,6 @@ struct TextureJob {
     std::shared_ptr<const std::string> bytes;
     RecordedLines lines;
     TextureConversion conversion;
-    // What the texture's description says it converts to, as the check for
-    // an existing converted file (--keep-existing) looks it up.
-    std::string describedExtension;
 };
 
 // One entry read ahead of the writing, with everything needed to write it.
@@ -68,7 +65,7 @@ public:
 
     using Write = std::function<void(PendingEntry&)>;
 
-    ConversionPipeline(ThreadPool& pool, unsigned jobs, ConversionSettings settings, bool describe, Write write);
+    ConversionPipeline(ThreadPool& pool, unsigned jobs, ConversionSettings settings, Write write);
     ~ConversionPipeline();
     ConversionPipeline(const ConversionPipeline&) = delete;
     ConversionPipeline& operator=(const ConversionPipeline&) = delete;
@@ -95,7 +92,6 @@ private:
     ThreadPool& pool_;
     unsigned jobs_;
     ConversionSettings settings_;
-    bool describe_;
     Write write_;
 
     std::deque<PendingEntry> queue_;

@@ -83,7 +83,6 @@ int Extractor::Execute()
     if (converting > 0)
         pipeline_ = std::make_unique<ConversionPipeline>(*pool_, converting,
                                                          ConversionSettings{options_.decode, pool_.get()},
-                                                         options_.keepExisting,
                                                          [this](PendingEntry& pending) { WritePending(pending); });
 
     outDir = options_.output ? ArgumentPath(options_.outputIndex, true) : std::filesystem::path("out");

@@ -59,8 +59,11 @@ public:
     void ExtractPackage();
     // Converts the texture at texPath; an empty path converts the input itself.
     // The converted file goes beside the texture, or, when convertedStem is
-    // given, to convertedStem with "." and the extension appended.
-    void ConvertTex(const std::filesystem::path& texPath, const std::filesystem::path& convertedStem = {});
+    // given, to convertedStem with "." and the extension appended. With
+    // --keep-existing, a texture from before the run (fromBeforeTheRun) whose
+    // converted file stands there already is left alone.
+    void ConvertTex(const std::filesystem::path& texPath, const std::filesystem::path& convertedStem = {},
+                    bool fromBeforeTheRun = true);
 
 private:
     // Prints an outcome's lines, naming file, and adds it to the summary.

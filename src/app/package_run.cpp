@@ -62,7 +62,9 @@ void Extractor::ExtractPackage()
         const bool keptTexture = written.status == Outcome::Status::Kept && outputs_.Existing(texPath).regular;
         if (!written.Ok() && !keptTexture) continue;
         extraction->ReleaseLargeBuffer();
-        ConvertTex(texPath);
+        // A texture written in this run always gets its converted file: one
+        // standing there was made from another texture file.
+        ConvertTex(texPath, {}, keptTexture);
     }
 }
 
@@ -106,13 +108,10 @@ void Extractor::WritePending(PendingEntry& pending)
         ConvertTex(path);
         return;
     }
+    // Written in this run: its converted file is written whatever stands
+    // there.
     if (!written.Ok() || !pending.texture) return;
     const TextureJob& job = *pending.texture;
-    if (options_.keepExisting && !job.describedExtension.empty()) {
-        std::filesystem::path converted = path;
-        converted.replace_extension(job.describedExtension);
-        if (outputs_.Existing(converted).present) return;
-    }
     job.lines.ReplayInto(console_);
     Note(job.conversion.outcome, job.texPath);
     if (!job.conversion.HasOutput()) return;
@@ -128,7 +127,8 @@ bool Extractor::ConvertedFileExists(const BinaryReader& texReader, const std::fi
     return outputs_.Existing(ConvertedPath(texReader.File(), extension, convertedStem)).present;
 }
 
-void Extractor::ConvertTex(const std::filesystem::path& texPath, const std::filesystem::path& convertedStem)
+void Extractor::ConvertTex(const std::filesystem::path& texPath, const std::filesystem::path& convertedStem,
+                           bool fromBeforeTheRun)
 {
     // A texture named on the command line is the one thing to convert.
     if (options_.noConvert) return;
@@ -138,7 +138,7 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath, const std::file
         return;
     }
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(texReader->File());
-    if (options_.keepExisting && ConvertedFileExists(*texReader, convertedStem)) return;
+    if (options_.keepExisting && fromBeforeTheRun && ConvertedFileExists(*texReader, convertedStem)) return;
     const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode, pool_.get()});
     Note(converted.outcome, texReader->GetPath());
     if (converted.HasOutput()) WriteConverted(texReader->File(), converted, convertedStem);
