@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "console/recorded_lines.h"
 #include "io/binary_reader.h"
 #include "io/output_tree.h"
-#include "io/recorded_lines.h"
 #include "io/thread_pool.h"
 #include "package/entry_extraction.h"
 #include "package/package_entry.h"

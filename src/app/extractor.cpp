@@ -10,11 +10,24 @@
 #include "app/key_press.h"
 #include "app/listing.h"
 #include "app/version.h"
-#include "io/error_terminal.h"
+#include "console/error_terminal.h"
+#include "console/standard_descriptors.h"
+#include "console/standard_streams.h"
 #include "io/path_text.h"
-#include "io/standard_descriptors.h"
 
 namespace PKG {
+namespace {
+
+// The process's own standard output and standard error. main() keeps its own
+// StandardStreams, to check them at the end; this one serves callers that
+// need no such check.
+Console& StandardConsole()
+{
+    static StandardStreams console;
+    return console;
+}
+
+}  // namespace
 
 Extractor::Extractor(int argc, const char* const* argv)
     : Extractor(argc, argv, StandardConsole(), WaitForKeyPress, {OpenErrorTerminal, IsTerminal(stdout)})

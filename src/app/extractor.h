@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "io/binary_reader.h"
-#include "io/console.h"
-#include "io/outcome.h"
-#include "io/output_tree.h"
-#include "io/relay_console.h"
-#include "io/run_summary.h"
-#include "io/thread_pool.h"
+#include "app/conversion_pipeline.h"
 #include "app/input_collection.h"
 #include "app/program_arguments.h"
 #include "app/run_options.h"
 #include "app/run_progress.h"
-#include "app/conversion_pipeline.h"
+#include "app/run_summary.h"
+#include "console/relay_console.h"
+#include "io/binary_reader.h"
+#include "io/console.h"
+#include "io/outcome.h"
+#include "io/output_tree.h"
+#include "io/thread_pool.h"
 #include "package/entry_selection.h"
 #include "package/package_entry.h"
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/link_check.h"
+#include "io/link_check.h"
 #include "io/path_text.h"
 
 namespace PKG {

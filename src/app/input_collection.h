@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/file_identity.h"
 #include "app/input_kind.h"
+#include "io/file_identity.h"
 
 namespace PKG {
 

@@ -4,10 +4,10 @@
 #include "app/extractor.h"
 #include "app/key_press.h"
 #include "app/program_arguments.h"
-#include "io/error_terminal.h"
+#include "console/error_terminal.h"
+#include "console/standard_descriptors.h"
+#include "console/standard_streams.h"
 #include "io/interruption.h"
-#include "io/standard_descriptors.h"
-#include "io/standard_streams.h"
 
 int main(int argc, char** argv)
 {

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "app/run_options.h"
+#include "console/progress_console.h"
+#include "console/progress_line.h"
+#include "console/relay_console.h"
+#include "console/terminal.h"
 #include "io/output_tree.h"
-#include "io/progress_console.h"
-#include "io/progress_line.h"
-#include "io/relay_console.h"
-#include "io/terminal.h"
 
 namespace PKG {
 

@@ -1,7 +1,5 @@
 #include "io/console.h"
 
-#include "io/standard_streams.h"
-
 namespace PKG {
 
 void Console::OutLines(std::string_view text)
@@ -15,14 +13,6 @@ void Console::OutLines(std::string_view text)
         Out(text.substr(0, end));
         text.remove_prefix(end + 1);
     }
-}
-
-Console& StandardConsole()
-{
-    // main() keeps its own StandardStreams, to check them at the end; this
-    // one serves callers that need no such check.
-    static StandardStreams console;
-    return console;
 }
 
 }  // namespace PKG

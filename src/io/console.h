@@ -28,7 +28,4 @@ public:
     void Err(std::string_view) override {}
 };
 
-// The process's own standard output and standard error.
-Console& StandardConsole();
-
 }  // namespace PKG

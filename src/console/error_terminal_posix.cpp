@@ -1,4 +1,4 @@
-#include "io/error_terminal.h"
+#include "console/error_terminal.h"
 
 #include <cstdio>
 #include <string_view>

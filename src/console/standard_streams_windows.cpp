@@ -1,4 +1,4 @@
-#include "io/standard_streams_native.h"
+#include "console/standard_streams_native.h"
 
 #include <windows.h>
 #include <io.h>

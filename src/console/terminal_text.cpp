@@ -1,4 +1,4 @@
-#include "io/terminal_text.h"
+#include "console/terminal_text.h"
 
 namespace PKG {
 namespace {

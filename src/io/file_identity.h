@@ -17,10 +17,7 @@ struct FileIdentity {
 };
 
 // The identity of what path names, following a symbolic link at the path
-// itself. Empty when the file cannot be examined, and on systems without
-// such identities (file_identity_portable.cpp, kept for them; Windows has
-// its own form), where callers compare with std::filesystem::equivalent
-// instead.
+// itself. Empty when the file cannot be examined.
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 
 }  // namespace PKG

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "io/progress_console.h"
-#include "io/progress_line.h"
+#include "console/progress_console.h"
+#include "console/progress_line.h"
 
 namespace {
 

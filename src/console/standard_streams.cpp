@@ -1,4 +1,4 @@
-#include "io/standard_streams.h"
+#include "console/standard_streams.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "console/standard_descriptors.h"
+#include "console/standard_streams_native.h"
+#include "console/terminal_text.h"
 #include "io/interruption.h"
-#include "io/standard_descriptors.h"
-#include "io/standard_streams_native.h"
-#include "io/terminal_text.h"
 
 namespace PKG {
 namespace {

@@ -1,8 +1,8 @@
-#include "io/progress_line.h"
+#include "console/progress_line.h"
 
 #include <utility>
 
-#include "io/terminal_text.h"
+#include "console/terminal_text.h"
 
 namespace PKG {
 namespace {

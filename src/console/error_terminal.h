@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "io/terminal.h"
+#include "console/terminal.h"
 
 namespace PKG {
 

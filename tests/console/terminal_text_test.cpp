@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "io/terminal_text.h"
+#include "console/terminal_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "io/progress_console.h"
+#include "console/progress_console.h"
 
 namespace PKG {
 

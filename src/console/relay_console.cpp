@@ -1,4 +1,4 @@
-#include "io/relay_console.h"
+#include "console/relay_console.h"
 
 namespace PKG {
 

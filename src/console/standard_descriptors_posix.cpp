@@ -1,4 +1,4 @@
-#include "io/standard_descriptors.h"
+#include "console/standard_descriptors.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "app/link_check.h"
+#include "io/link_check.h"
 
 #include <windows.h>
 

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "io/error_terminal.h"
+#include "console/error_terminal.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "console/progress_line.h"
 #include "io/console.h"
-#include "io/progress_line.h"
 
 namespace PKG {
 

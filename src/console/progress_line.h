@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "io/terminal.h"
+#include "console/terminal.h"
 
 namespace PKG {
 

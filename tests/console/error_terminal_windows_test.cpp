@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "io/error_terminal.h"
+#include "console/error_terminal.h"
 #include "temp_dir.h"
 
 namespace {

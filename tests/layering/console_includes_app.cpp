@@ -1,0 +1,2 @@
+// Must not compile: the console sits below the app.
+#include "app/extractor.h"

@@ -1,0 +1,2 @@
+// Must not compile: io sits below the console.
+#include "console/standard_streams.h"
