@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "io/thread_pool.h"
 #include "texture/png_row_filter.h"
@@ -151,7 +152,9 @@ class DeflateStream {
 public:
     explicit DeflateStream(int strategy)
     {
-        ready_ = deflateInit2(&stream_, 1, Z_DEFLATED, -15, 8, strategy) == Z_OK;
+        const int status = deflateInit2(&stream_, 1, Z_DEFLATED, -15, 8, strategy);
+        if (status == Z_MEM_ERROR) throw std::bad_alloc();
+        ready_ = status == Z_OK;
     }
     ~DeflateStream()
     {
@@ -404,12 +407,10 @@ std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& poo
     layout.bandCount = (layout.height + layout.rowsPerBand - 1) / layout.rowsPerBand;
 
     std::vector<EncodedBand> bands(layout.bandCount);
-    try {
-        layout.method = ChooseMethod(layout, pool);
-        pool.ParallelFor(layout.bandCount, [&](std::size_t band) { bands[band] = EncodeBand(layout, band); });
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    // Running out of memory is not the pixels' fault: std::bad_alloc goes to
+    // the caller, which says so.
+    layout.method = ChooseMethod(layout, pool);
+    pool.ParallelFor(layout.bandCount, [&](std::size_t band) { bands[band] = EncodeBand(layout, band); });
 
     std::uint32_t adler = 1;
     std::size_t total = sizeof kSignature + 25 + 16 + 12;

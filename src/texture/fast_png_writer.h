@@ -41,6 +41,7 @@ struct PngPixels {
 // Empty when the pixels cannot be written: a width or height that is not
 // positive, a channel count other than 1 to 4, a stride shorter than a row,
 // fewer bytes than the rows need, sizes that overflow, or a failure of zlib.
+// Throws std::bad_alloc when memory runs out.
 std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& pool);
 
 }  // namespace PKG

@@ -172,7 +172,8 @@ TEST(ParallelOutput, FewerThreadsThanAskedForGiveTheOutputOfOneThreadAndOneLine)
         return std::make_tuple(status, console.lines, tree);
     };
     auto [referenceStatus, referenceLines, referenceTree] = runInProcess({"-j1"}, "out");
-    for (const int started : {0, 3}) {
+    // Of the workers that did start, half are kept.
+    for (const auto [started, kept] : {std::pair{0, 0}, std::pair{5, 2}}) {
         SCOPED_TRACE(started);
         startsLeft = started;
         PKG::ThreadPool::SetStartHook(StartsLeft);
@@ -180,7 +181,7 @@ TEST(ParallelOutput, FewerThreadsThanAskedForGiveTheOutputOfOneThreadAndOneLine)
         PKG::ThreadPool::SetStartHook(nullptr);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), (RecordingConsole::Line{RecordingConsole::Stream::Err,
-                                                         "could start only " + std::to_string(started) + " of 8 threads"}));
+                                                         "could start only " + std::to_string(kept) + " of 8 threads"}));
         lines.erase(lines.begin());
         EXPECT_TRUE(lines == referenceLines);
         EXPECT_TRUE(tree == referenceTree);
