@@ -1,5 +1,6 @@
 #include "io/output_tree.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "io/interruption.h"
@@ -106,6 +107,97 @@ OutputTree::Standing OutputTree::Existing(const std::filesystem::path& path) con
     return standing;
 }
 
+namespace {
+
+using Result = OutputTree::Native::Result;
+
+// A file created and registered for an interruption, or the reason why not.
+struct Made {
+    Result result = Result::FileFailed;
+    bool isFilesDirectory = false;
+    std::unique_ptr<OutputFile> file;
+    Interruption::Registered registered;
+};
+
+Made MakeFile(OutputTree::Native& native, const Placement& placement)
+{
+    // From before the file exists until it is registered, an interruption
+    // waits: a file that exists is one it can remove. Nothing else, no line
+    // above all, happens in between.
+    Interruption::Creating creating;
+    OutputTree::Native::Created created = native.Create(placement);
+    Made made;
+    made.result = created.result;
+    made.isFilesDirectory = created.isFilesDirectory;
+    if (created.file) made.registered = creating.Created(*created.file);
+    made.file = std::move(created.file);
+    return made;
+}
+
+// The line for a file at path that was not made; whether it was refused.
+bool ReportNotMade(Result result, bool isFilesDirectory, const std::filesystem::path& path, Console& console)
+{
+    const std::string narrow = ToDisplay(path);
+    switch (result) {
+    case Result::LinkInTheWay:
+        console.Err("refused entry, a symbolic link is in the way: " + narrow);
+        return true;
+    case Result::IsInput:
+        console.Err("refused entry, it is the input file: " + narrow);
+        return true;
+    case Result::NotADirectory:
+        // Something that is no directory stands where the file's own
+        // directory should be: the file is what cannot be made. Further up,
+        // it is the directory of the file.
+        if (!isFilesDirectory) {
+            console.Err("could not create directory: " + ToDisplay(path.parent_path()));
+            return false;
+        }
+        break;
+    case Result::DirectoryFailed:
+        console.Err("could not create directory: " + ToDisplay(path.parent_path()));
+        return false;
+    case Result::Created:
+    case Result::Replaced:
+    case Result::FileFailed:
+        break;
+    }
+    console.Err("cound not create file: " + narrow);
+    return false;
+}
+
+// The temporary name of a converted file: ".<name>.kravel.tmp", the name cut
+// to its first kKeptNameBytes bytes (not inside a UTF-8 character) so that
+// it stays within the system's limit; a second and later choice, for a name
+// that a file of this run holds, is ".<name>.kravel-<n>.tmp".
+constexpr std::size_t kKeptNameBytes = 128;
+
+std::string TemporaryName(const std::string& name, int choice)
+{
+    std::size_t kept = std::min(name.size(), kKeptNameBytes);
+    while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
+    std::string temporary(1, '.');
+    temporary.append(name, 0, kept);
+    temporary += ".kravel";
+    if (choice > 1) {
+        temporary += '-';
+        temporary += std::to_string(choice);
+    }
+    temporary += ".tmp";
+    return temporary;
+}
+
+}  // namespace
+
+bool OutputTree::NoteWritten(const std::string& key, bool replacedSomething, const std::string& narrow)
+{
+    const bool isNew = written_.insert(key).second;
+    if (!replacedSomething || isNew) return false;
+    console_.Err("replacing a file written earlier in this run: " + narrow);
+    ++replacedEarlierFiles_;
+    return true;
+}
+
 OpenedFile OutputTree::Open(const std::filesystem::path& path)
 {
     const std::string narrow = ToDisplay(path);
@@ -115,64 +207,59 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
         console_.Err("cound not create file: " + narrow);
         return opened;
     }
-    Placement& placement = located->first;
-    const std::string& key = located->second;
-
-    // From before the file exists until it is registered, an interruption
-    // waits: a file that exists is one it can remove.
-    std::optional<Interruption::Creating> creating(std::in_place);
-    Native::Created created = native_->Create(placement);
-    Interruption::Registered registered;
-    if (created.file) registered = creating->Created(*created.file);
-    // Lines are printed with no creation in progress.
-    creating.reset();
-    using Result = Native::Result;
-    switch (created.result) {
-    case Result::Created:
-    case Result::Replaced: {
-        const bool isNew = written_.insert(key).second;
-        if (created.result == Result::Replaced && !isNew) {
-            console_.Err("replacing a file written earlier in this run: " + narrow);
-            opened.replacedEarlierFile = true;
-            ++replacedEarlierFiles_;
-        }
-        opened.outcome = OpenOutcome::Opened;
-        opened.writer = FileWriter(std::move(created.file), std::move(registered), narrow, console_, bytesWritten_);
-        if (fileCreated_) fileCreated_();
+    Made made = MakeFile(*native_, located->first);
+    if (!made.file) {
+        if (ReportNotMade(made.result, made.isFilesDirectory, path, console_)) opened.outcome = OpenOutcome::Refused;
         return opened;
     }
-    case Result::LinkInTheWay:
-        console_.Err("refused entry, a symbolic link is in the way: " + narrow);
-        opened.outcome = OpenOutcome::Refused;
-        return opened;
-    case Result::IsInput:
-        console_.Err("refused entry, it is the input file: " + narrow);
-        opened.outcome = OpenOutcome::Refused;
-        return opened;
-    case Result::NotADirectory:
-        // Something that is no directory stands where the file's own
-        // directory should be: the file is what cannot be made. Further up,
-        // it is the directory of the file.
-        if (!created.isFilesDirectory) {
-            console_.Err("could not create directory: " + ToDisplay(path.parent_path()));
-            return opened;
-        }
-        break;
-    case Result::DirectoryFailed:
-        console_.Err("could not create directory: " + ToDisplay(path.parent_path()));
-        return opened;
-    case Result::FileFailed:
-        break;
-    }
-    console_.Err("cound not create file: " + narrow);
+    opened.replacedEarlierFile = NoteWritten(located->second, made.result == Result::Replaced, narrow);
+    opened.outcome = OpenOutcome::Opened;
+    opened.writer = FileWriter(std::move(made.file), std::move(made.registered), narrow, console_, bytesWritten_);
+    if (fileCreated_) fileCreated_();
     return opened;
 }
 
 Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size)
 {
-    OpenedFile opened = Open(path);
-    opened.writer.Write(data, size);
-    return opened.writer.Close() ? Outcome::Done() : Outcome::Failed();
+    const std::string narrow = ToDisplay(path);
+    const auto located = Locate(path);
+    if (!located) {
+        console_.Err("cound not create file: " + narrow);
+        return Outcome::Failed();
+    }
+    // Written under a temporary name in its own directory and renamed into
+    // place once complete, so that no kill leaves part of it under its
+    // name. The temporary name is never that of a file of this run.
+    std::optional<std::pair<Placement, std::string>> staged;
+    for (int choice = 1; !staged || written_.count(staged->second) != 0; ++choice)
+        staged = Locate(path.parent_path() / FromNarrow(TemporaryName(located->first.name, choice)));
+    Made made = MakeFile(*native_, staged->first);
+    if (!made.file) {
+        ReportNotMade(made.result, made.isFilesDirectory, path, console_);
+        return Outcome::Failed();
+    }
+    // What the rename would meet is known before anything is written.
+    if (const Result target = native_->MoveInto(*made.file, located->first, true);
+        target != Result::Created && target != Result::Replaced) {
+        made.file->Remove();
+        ReportNotMade(target, true, path, console_);
+        return Outcome::Failed();
+    }
+    if (fileCreated_) fileCreated_();
+    FileWriter writer(std::move(made.file), std::move(made.registered), narrow, console_, bytesWritten_);
+    writer.Write(data, size);
+    const std::optional<FileWriter::Closed> closed = writer.CloseForMove();
+    // The writer has said why and removed the file.
+    if (!closed) return Outcome::Failed();
+    if (const Result moved = native_->MoveInto(*closed->file, located->first);
+        moved != Result::Created && moved != Result::Replaced) {
+        closed->file->Remove();
+        ReportNotMade(moved, true, path, console_);
+        return Outcome::Failed();
+    } else {
+        NoteWritten(located->second, moved == Result::Replaced, narrow);
+    }
+    return Outcome::Done();
 }
 
 }  // namespace PKG

@@ -83,8 +83,15 @@ public:
     // line has been printed.
     OpenedFile Open(const std::filesystem::path& path);
 
-    // Opens, writes size bytes and closes. Failed when the file was not
-    // written completely; its line has been printed then.
+    // Writes size bytes to a file at path that is there whole or not at
+    // all: written under a temporary name in the same directory,
+    // ".<name>.kravel.tmp", which is created as Open() creates a file
+    // (whatever stands there, a leftover of a killed run, is removed), and
+    // renamed over path once complete and closed, with the checks Open()
+    // makes of path: a directory stays ("cound not create file: <path>"), an
+    // input of the run is refused, anything else is replaced. Failed when
+    // the file was not written; its line has been printed then, and the
+    // temporary file is gone.
     Outcome WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size);
 
     // What stands at path, looked at without following a link there, unless
@@ -109,6 +116,9 @@ public:
     class Native;
 
 private:
+    // Remembers a file made at key; says and counts it when something stood
+    // there that this run had written. True then.
+    bool NoteWritten(const std::string& key, bool replacedSomething, const std::string& narrow);
     // Where a path is created, and its key among the files written.
     std::optional<std::pair<Placement, std::string>> Locate(const std::filesystem::path& path) const;
 

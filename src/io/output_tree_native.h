@@ -47,6 +47,15 @@ public:
 
     Created Create(const Placement& placement);
 
+    // Renames a file that Create made, complete and closed, to placement's
+    // name in the same directory, replacing whatever stands there unless it
+    // is a directory (FileFailed) or an input of the run (IsInput): Created
+    // when nothing stood there, Replaced when something did, and FileFailed
+    // when the rename fails. The file is left where it was unless it gives
+    // Created or Replaced. With onlyCheck, nothing is renamed: the result
+    // says what the rename would meet.
+    Result MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck = false);
+
     // The key under which a file's path (directories and name joined with
     // '/') is remembered among the files written: two paths have one key
     // exactly when the file system takes them for one file.

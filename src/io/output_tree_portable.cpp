@@ -43,6 +43,8 @@ public:
         if (!fs::is_symlink(path_, ignored)) fs::remove(path_, ignored);
     }
 
+    const fs::path& Path() const { return path_; }
+
 private:
     fs::path path_;
     std::ofstream stream_;
@@ -132,6 +134,23 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
     }
     created.file = std::move(file);
     return created;
+}
+
+OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck)
+{
+    const fs::path& from = static_cast<const StreamFile&>(file).Path();
+    const fs::path to = from.parent_path() / FromNarrow(placement.name);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(to, error);
+    Result result = Result::Created;
+    if (fs::exists(status) || fs::is_symlink(status)) {
+        if (fs::is_directory(status)) return Result::FileFailed;
+        if (!fs::is_symlink(status) && state_->IsInput(to)) return Result::IsInput;
+        result = Result::Replaced;
+    }
+    if (onlyCheck) return result;
+    fs::rename(from, to, error);
+    return error ? Result::FileFailed : result;
 }
 
 // Names are compared byte for byte, as the file system does.

@@ -73,6 +73,9 @@ public:
 
     void Remove() override { unlinkat(directory_->fd(), name_.c_str(), 0); }
 
+    int DirectoryFd() const { return directory_->fd(); }
+    const std::string& Name() const { return name_; }
+
 private:
     int fd_;
     DirectoryRef directory_;
@@ -255,6 +258,25 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
     }
     created.file = std::make_unique<DescriptorFile>(fd, directory, placement.name);
     return created;
+}
+
+OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck)
+{
+    const auto& made = static_cast<const DescriptorFile&>(file);
+    const int dirFd = made.DirectoryFd();
+    Result result = Result::Created;
+    struct stat status {};
+    if (StatAt(dirFd, placement.name, status)) {
+        if (S_ISDIR(status.st_mode)) return Result::FileFailed;
+        // What a link names is not looked at: the rename replaces the link.
+        if (state_->IsInput(status)) return Result::IsInput;
+        result = Result::Replaced;
+    } else if (errno != ENOENT || !FitsInAPath(placement)) {
+        return Result::FileFailed;
+    }
+    if (onlyCheck) return result;
+    if (renameat(dirFd, made.Name().c_str(), dirFd, placement.name.c_str()) != 0) return Result::FileFailed;
+    return result;
 }
 
 // Names are compared byte for byte, as the file system does.

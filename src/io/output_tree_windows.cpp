@@ -74,6 +74,8 @@ public:
             DeleteFileW(path_.c_str());
     }
 
+    const std::wstring& Path() const { return path_; }
+
 private:
     HANDLE handle_;
     std::wstring path_;
@@ -198,6 +200,30 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
     }
     created.file = std::make_unique<HandleFile>(handle, std::move(path));
     return created;
+}
+
+OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck)
+{
+    const std::wstring& from = static_cast<const HandleFile&>(file).Path();
+    const std::wstring to = from.substr(0, from.rfind(L'\\') + 1) + FromNarrow(placement.name).native();
+    Result result = Result::Created;
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !link) return Result::FileFailed;
+        if (!link && state_->IsInput(to)) return Result::IsInput;
+        result = Result::Replaced;
+        if (onlyCheck) return result;
+        // MoveFileExW replaces neither a read-only file nor a link to a
+        // directory: those go first, the link alone.
+        if ((link || (attributes & FILE_ATTRIBUTE_READONLY)) && !RemoveInTheWay(to, attributes))
+            return Result::FileFailed;
+    } else if (!IsMissing(GetLastError())) {
+        return Result::FileFailed;
+    }
+    if (onlyCheck) return result;
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Result::FileFailed;
+    return result;
 }
 
 std::string OutputTree::Native::CollisionKey(const std::string& joined)
