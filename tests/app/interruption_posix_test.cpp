@@ -19,10 +19,13 @@
 #include "app/extractor.h"
 #include "io/console.h"
 #include "io/file_writer.h"
+#include "in_process_run.h"
 #include "io/interruption.h"
+#include "recording_console.h"
 #include "support/format_numbers.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
+#include "support/png_codec.h"
 #include "support/texture_builder.h"
 #include "temp_dir.h"
 
@@ -32,6 +35,8 @@ namespace fs = std::filesystem;
 using namespace kravel::fixtures;
 using kravel::testing::ListFiles;
 using kravel::testing::ReadFile;
+using kravel::testing::RecordingConsole;
+using kravel::testing::RunInProcess;
 using kravel::testing::TempDir;
 using kravel::testing::WriteFile;
 
@@ -123,6 +128,41 @@ TEST(Interruption, RemovesTheFileBeingWrittenAndEndsByTheSignal)
                 if (fs::exists(dir / "out/t.tex")) EXPECT_TRUE(ReadFile(dir / "out/t.tex") == tex) << shown;
             }
         }
+    }
+}
+
+// SIGKILL cannot be caught: nothing is removed. A converted file is written
+// under a temporary name, so none stands under its own name half-written;
+// a run that finishes the job (-k) makes it and replaces what was left.
+TEST(Interruption, AKillInTheMiddleOfAConversionLeavesNoConvertedFileUnderItsName)
+{
+    const std::string big = NoisePixels(1024, 768, 4, 1);
+    TextureBuilder texture;
+    texture.TextureFormat(kRgba8888).Mipmap(1024, 768, big);
+    const std::string tex = texture.Build();
+    const std::string package =
+        PackageBuilder().Entry("a.txt", "first").Entry("t.tex", tex).Entry("z.txt", "last").Build();
+    for (const char* jobs : {"-j1", "-j8"}) {
+        SCOPED_TRACE(jobs);
+        const TempDir dir;
+        WriteFile(dir / "p.pkg", package);
+        const std::string out = (dir / "out").string();
+        const int status =
+            RunInterrupted({jobs, (dir / "p.pkg").string(), out}, SIGKILL, Hook::BetweenWrites, HookCalls(tex.size()));
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{".t.png.kravel.tmp", "a.txt", "t.tex"}));
+
+        RecordingConsole console;
+        EXPECT_EQ(RunInProcess({jobs, "-k", (dir / "p.pkg").string(), out}, console), 0) << console.Transcript();
+        EXPECT_EQ(console.lines, (std::vector<RecordingConsole::Line>{
+                                     {RecordingConsole::Stream::Out, "convert file: \"" + out + "/t.png\""},
+                                     {RecordingConsole::Stream::Out, "convert file: \"" + out + "/z.txt\""},
+                                 }));
+        EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"a.txt", "t.png", "t.tex", "z.txt"}));
+        const auto png = DecodePngWithLibpng(ReadFile(dir / "out/t.png"));
+        ASSERT_TRUE(png.has_value());
+        EXPECT_TRUE(png->pixels == big);
     }
 }
 
