@@ -94,16 +94,10 @@ std::optional<std::pair<Placement, std::string>> OutputTree::Locate(const std::f
 
 OutputTree::Standing OutputTree::Existing(const std::filesystem::path& path) const
 {
-    Standing standing;
     const auto located = Locate(path);
-    if (located && written_.count(located->second) != 0) return standing;
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return standing;
-    standing.present = true;
-    standing.regular = std::filesystem::is_regular_file(status);
-    if (standing.regular) standing.size = std::filesystem::file_size(path, error);
-    if (error) standing.size = 0;
+    if (!located || written_.count(located->second) != 0) return {};
+    Standing standing = native_->Look(located->first);
+    if (!standing.present) return {};
     return standing;
 }
 

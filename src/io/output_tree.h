@@ -94,8 +94,11 @@ public:
     // temporary file is gone.
     Outcome WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size);
 
-    // What stands at path, looked at without following a link there, unless
-    // this run wrote it: a directory, or nothing, is not present.
+    // What stands at path, unless this run wrote it, looked up with the walk
+    // that creation makes: no link below the root is followed, so that a
+    // file behind a link in the way is not present (creation refuses it),
+    // and a link at path is present itself. A directory, or nothing, is not
+    // present.
     struct Standing {
         bool present = false;
         bool regular = false;

@@ -47,6 +47,12 @@ public:
 
     Created Create(const Placement& placement);
 
+    // What stands at placement's name, walked to as Create walks, without
+    // creating anything or following any link below the root: nothing when
+    // a directory on the way is missing, is no directory, or is a link
+    // (Create refuses the file then).
+    OutputTree::Standing Look(const Placement& placement);
+
     // Renames a file that Create made, complete and closed, to placement's
     // name in the same directory, replacing whatever stands there unless it
     // is a directory (FileFailed) or an input of the run (IsInput): Created

@@ -260,6 +260,31 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
     return created;
 }
 
+OutputTree::Standing OutputTree::Native::Look(const Placement& placement)
+{
+    OutputTree::Standing standing;
+    const std::string rootText = ToNarrow(placement.root);
+    // The root is followed, as by Create; it is opened again only when
+    // Create has not opened it yet.
+    DirectoryRef directory = state_->root && rootText == state_->rootText ? state_->root : nullptr;
+    if (!directory) {
+        const int fd = open(rootText.empty() ? "." : rootText.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return standing;
+        directory = std::make_shared<Directory>(fd);
+    }
+    for (const std::string& name : placement.directories) {
+        const int fd = openat(directory->fd(), name.c_str(), kDirectoryFlags);
+        if (fd < 0) return standing;
+        directory = std::make_shared<Directory>(fd);
+    }
+    struct stat status {};
+    if (!StatAt(directory->fd(), placement.name, status) || S_ISDIR(status.st_mode)) return standing;
+    standing.present = true;
+    standing.regular = S_ISREG(status.st_mode);
+    if (standing.regular) standing.size = static_cast<std::uint64_t>(status.st_size);
+    return standing;
+}
+
 OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck)
 {
     const auto& made = static_cast<const DescriptorFile&>(file);

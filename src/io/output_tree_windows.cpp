@@ -202,6 +202,34 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
     return created;
 }
 
+OutputTree::Standing OutputTree::Native::Look(const Placement& placement)
+{
+    OutputTree::Standing standing;
+    std::wstring path = ExtendedForm(placement.root.empty() ? fs::path(".") : placement.root);
+    std::error_code error;
+    if (!fs::is_directory(path, error)) return standing;
+    for (const std::string& directory : placement.directories) {
+        if (!path.ends_with(L'\\')) path += L'\\';
+        path += FromNarrow(directory).native();
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return standing;
+    }
+    if (placement.name.empty() || placement.name == "." || placement.name == "..") return standing;
+    if (!path.ends_with(L'\\')) path += L'\\';
+    path += FromNarrow(placement.name).native();
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return standing;
+    const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) return standing;
+    standing.present = true;
+    standing.regular = !link && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (standing.regular)
+        standing.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return standing;
+}
+
 OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck)
 {
     const std::wstring& from = static_cast<const HandleFile&>(file).Path();
