@@ -235,6 +235,8 @@ Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const char* da
     // What the rename would meet is known before anything is written.
     if (const Result target = native_->MoveInto(*made.file, located->first, true);
         target != Result::Created && target != Result::Replaced) {
+        // Closed first: Windows removes no file that is open.
+        made.file->Close();
         made.file->Remove();
         ReportNotMade(target, true, path, console_);
         return Outcome::Failed();

@@ -81,9 +81,11 @@ private:
     std::wstring path_;
 };
 
+// Shared for deletion, so that an interruption can remove the file while it
+// is open: it goes when the process ends and its handle is closed.
 HANDLE CreateNew(const std::wstring& path)
 {
-    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
