@@ -261,6 +261,35 @@ if os.path.exists(jobs_path):
         f"{limit / MiB:.0f} MiB ({wide} × {rss_large / MiB:.0f} MiB + 64 + 16)", f"{rss_jobs / limit:.2f}×",
         "≤ N × single + 64 MiB + 16 MiB", rss_jobs <= limit)
 
+# 8. --encode on photographs
+encode_path = os.path.join(work, "encode.json")
+if os.path.exists(encode_path):
+    encode = json.load(open(encode_path))
+    jobs = encode["jobs"]
+    for name, p in encode["pictures"].items():
+        t = {key: Timing(v) for key, v in p["times"].items()}
+        nv, normal, psnr = t["nvcompress"], t["normal"], p["psnr"]
+        row(f"`--encode --format dxt5 --quality normal --mipmaps 1 -j {jobs}` of {name} (5120×2880) vs "
+            f"`nvcompress -bc3 -nomips`, {encode['rounds']} interleaved runs", normal.cell("s"), nv.cell("s"),
+            f"{normal.median / nv.median:.3f}×", "≤ 0.1×", normal.median <= 0.1 * nv.median)
+        chain = t["normal chain"]
+        row(f"the same with the whole mipmap chain (13 levels) vs `nvcompress -bc3 -nomips`", chain.cell("s"),
+            nv.cell("s"), f"{chain.median / nv.median:.3f}×", "—", True)
+        whole = p["squish whole"]
+        row(f"RGB PSNR of {name}: `--quality normal -j {jobs}` vs libsquish's cluster fit (CompressImage, whole "
+            f"picture, {whole[0]:.2f} s); nvcompress {psnr['nvcompress']:.2f} dB",
+            f"{psnr['normal']:.2f} dB", f"{whole[1]:.2f} dB", f"{psnr['normal'] - whole[1]:+.2f} dB",
+            "≥ libsquish and ≥ nvcompress",
+            psnr["normal"] >= whole[1] and psnr["normal"] >= psnr["nvcompress"])
+        best = t["best"]
+        row(f"`--quality best -j {jobs}` of {name}: time vs `--quality normal`; PSNR {psnr['best']:.2f} dB",
+            best.cell("s"), normal.cell("s"), f"{best.median / normal.median:.2f}×", "—", True)
+        stb, rng = p["stb one thread"], p["range one thread"]
+        row(f"`--quality fast` of {name} (stb_dxt, {t['fast'].median:.2f} s at `-j {jobs}`, {psnr['fast']:.2f} dB): "
+            f"stb_dxt vs libsquish's range fit on one thread; PSNR {stb[1]:.2f} vs {rng[1]:.2f} dB",
+            f"{stb[0]:.3f} s", f"{rng[0]:.3f} s", f"{stb[0] / rng[0]:.2f}×", "faster and closer",
+            stb[0] <= rng[0] and stb[1] >= rng[1])
+
 print(f"Machine: {machine}\n")
 print("| measurement | kravel: median (min–max) | reference: median (min–max) | ratio | target | met |")
 print("|---|---|---|---|---|---|")

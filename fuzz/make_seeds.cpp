@@ -20,6 +20,7 @@
 #include "support/pixel_patterns.h"
 #include "support/png_codec.h"
 #include "support/texture_builder.h"
+#include "texture/dds_format.h"
 #ifdef KRAVEL_FIXTURES_HAVE_JPEG
 #include "support/jpeg_encoder.h"
 #endif
@@ -145,6 +146,34 @@ Seeds TextureSeeds()
     return seeds;
 }
 
+// Pictures for --encode: small PNGs of every channel count, and DDS files
+// of each block format with and without a chain.
+Seeds PictureSeeds()
+{
+    Seeds seeds;
+    for (int channels = 1; channels <= 4; ++channels) {
+        std::string pixels;
+        for (int i = 0; i < 5 * 3 * channels; ++i) pixels.push_back(static_cast<char>(i * 17));
+        seeds.emplace_back("png" + std::to_string(channels), kravel::fixtures::EncodePngWithLibpng(5, 3, channels, pixels));
+    }
+    const struct {
+        const char* name;
+        PKG::BlockFormat format;
+        std::uint32_t width, height, levels;
+    } dds[] = {{"dxt1-chain", PKG::BlockFormat::Dxt1, 8, 8, 4},
+               {"dxt3", PKG::BlockFormat::Dxt3, 5, 3, 1},
+               {"dxt5-chain", PKG::BlockFormat::Dxt5, 4, 8, 4}};
+    for (const auto& d : dds) {
+        const PKG::DdsSurface surface{d.format, d.width, d.height, d.levels};
+        const auto header = PKG::WriteDdsHeader(surface);
+        std::string file(header.begin(), header.end());
+        for (const PKG::DdsLevel& level : PKG::DdsLevels(surface))
+            for (std::uint64_t i = 0; i < level.size; ++i) file.push_back(static_cast<char>(i * 29 + level.offset));
+        seeds.emplace_back(d.name, file);
+    }
+    return seeds;
+}
+
 Seeds PackageSeeds()
 {
     Seeds seeds;
@@ -247,6 +276,7 @@ int main(int argc, char** argv)
     }
     if (!WriteSeeds(directory / "package", packages, ".pkg")) return 1;
     if (!WriteSeeds(directory / "texture", textures, ".tex")) return 1;
+    if (!WriteSeeds(directory / "picture", PictureSeeds(), ".pic")) return 1;
     std::cout << "wrote " << packages.size() << " package seeds and " << textures.size()
               << " texture seeds below " << directory.string() << '\n';
     return 0;

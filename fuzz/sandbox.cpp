@@ -52,12 +52,12 @@ void AbortOnStrays(const std::vector<std::string>& strays, std::string_view what
     std::abort();
 }
 
-void RunKravel(const std::vector<const char*>& argv)
+int RunKravel(const std::vector<const char*>& argv)
 {
     NullConsole console;
     PKG::Extractor run(static_cast<int>(argv.size()), argv.data(), console, nullptr);
     const int status = run.Execute();
-    if (status == 0 || status == 1) return;
+    if (status == 0 || status == 1) return status;
     std::fprintf(stderr, "exit status %d\n", status);
     std::abort();
 }

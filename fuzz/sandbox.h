@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/console.h"
+#include "console/console.h"
 
 namespace kravel::fuzz {
 
@@ -66,8 +66,9 @@ std::vector<std::string> Sandbox::Strays(Allowed allowed) const
 void AbortOnStrays(const std::vector<std::string>& strays, std::string_view what);
 
 // Runs kravel in process with these arguments (the program name first),
-// its lines going nowhere, and aborts on an exit status other than 0 or 1.
-void RunKravel(const std::vector<const char*>& argv);
+// its lines going nowhere, and aborts on an exit status other than 0 or 1,
+// which it returns.
+int RunKravel(const std::vector<const char*>& argv);
 
 // The file-system work of the sandbox, in a platform file each.
 // A new directory below the temporary directory, its name starting with

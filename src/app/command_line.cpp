@@ -49,11 +49,44 @@ std::optional<unsigned> JobCount(std::string_view text)
     return value;
 }
 
+// Decimal digits only, from 1 to the levels of the largest chain a texture
+// can hold (2^31 - 1 pixels a side).
+std::optional<std::int32_t> MipmapCount(std::string_view text)
+{
+    constexpr std::int32_t kMost = 32;
+    if (text.empty() || text.size() > 2) return std::nullopt;
+    std::int32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > kMost) return std::nullopt;
+    return value;
+}
+
+std::optional<BlockQuality> QualityNamed(std::string_view text)
+{
+    if (text == "fast") return BlockQuality::Fast;
+    if (text == "normal") return BlockQuality::Normal;
+    if (text == "best") return BlockQuality::Best;
+    return std::nullopt;
+}
+
+CommandLineError BadValue(std::string_view what, std::string_view writtenAs, std::string_view value)
+{
+    std::string subject(writtenAs);
+    subject += " '";
+    subject += value;
+    subject += '\'';
+    return Problem(what, subject);
+}
+
 // Records one option in options. writtenAs is the option as the user wrote
 // it ("-j" or "--jobs"), for the message; value is empty for an option that
-// takes none.
+// takes none. valueIndex is the place in argv of a value that was a word of
+// its own, else 0.
 std::optional<CommandLineError> Apply(const OptionSpec& spec, std::string_view writtenAs, std::string_view value,
-                                      RunOptions& options)
+                                      int valueIndex, RunOptions& options)
 {
     switch (spec.id) {
     case OptionId::Help: options.help = true; break;
@@ -68,6 +101,29 @@ std::optional<CommandLineError> Apply(const OptionSpec& spec, std::string_view w
     case OptionId::Decode: options.decode = true; break;
     case OptionId::Progress: options.progress = ProgressMode::Shown; break;
     case OptionId::NoProgress: options.progress = ProgressMode::Hidden; break;
+    case OptionId::Encode:
+        options.encode = std::string(value);
+        options.encodeIndex = valueIndex;
+        break;
+    case OptionId::Like:
+        options.like = std::string(value);
+        options.likeIndex = valueIndex;
+        break;
+    case OptionId::Lz4: options.lz4 = true; break;
+    case OptionId::Pow2: options.pow2 = true; break;
+    case OptionId::Format:
+        options.format = EncodeFormatNamed(value);
+        if (!options.format)
+            return BadValue("not a texture format (rgba8888, r8, rg88, dxt1, dxt3, dxt5): ", writtenAs, value);
+        break;
+    case OptionId::Mipmaps:
+        options.mipmaps = MipmapCount(value);
+        if (!options.mipmaps) return BadValue("not a number of mipmaps from 1 to 32: ", writtenAs, value);
+        break;
+    case OptionId::Quality:
+        options.quality = QualityNamed(value);
+        if (!options.quality) return BadValue("not a quality (fast, normal, best): ", writtenAs, value);
+        break;
     case OptionId::Jobs: {
         const std::optional<unsigned> jobs = JobCount(value);
         if (!jobs) {
@@ -125,11 +181,12 @@ private:
         if (spec == nullptr) return Problem("unknown option: ", writtenAs);
         if (!spec->TakesValue()) {
             if (equals != std::string_view::npos) return Problem("option takes no value: ", writtenAs);
-            return Apply(*spec, writtenAs, {}, options);
+            return Apply(*spec, writtenAs, {}, 0, options);
         }
-        if (equals != std::string_view::npos) return Apply(*spec, writtenAs, text.substr(equals + 1), options);
+        if (equals != std::string_view::npos) return Apply(*spec, writtenAs, text.substr(equals + 1), 0, options);
         if (next_ >= argc_) return Problem("option needs a value: ", writtenAs);
-        return Apply(*spec, writtenAs, Take(), options);
+        const int valueIndex = next_;
+        return Apply(*spec, writtenAs, Take(), valueIndex, options);
     }
 
     std::optional<CommandLineError> ShortOptions(std::string_view group, RunOptions& options)
@@ -139,12 +196,13 @@ private:
             const OptionSpec* spec = FindShort(group[i]);
             if (spec == nullptr) return Problem("unknown option: ", writtenAs);
             if (!spec->TakesValue()) {
-                if (auto error = Apply(*spec, writtenAs, {}, options)) return error;
+                if (auto error = Apply(*spec, writtenAs, {}, 0, options)) return error;
                 continue;
             }
-            if (i + 1 < group.size()) return Apply(*spec, writtenAs, group.substr(i + 1), options);
+            if (i + 1 < group.size()) return Apply(*spec, writtenAs, group.substr(i + 1), 0, options);
             if (next_ >= argc_) return Problem("option needs a value: ", writtenAs);
-            return Apply(*spec, writtenAs, Take(), options);
+            const int valueIndex = next_;
+            return Apply(*spec, writtenAs, Take(), valueIndex, options);
         }
         return std::nullopt;
     }
@@ -153,6 +211,30 @@ private:
     const char* const* argv_;
     int next_ = 1;
 };
+
+// The options that only --encode takes, and those it cannot be used with,
+// each as the line names it.
+std::optional<CommandLineError> EncodeCombination(const RunOptions& options)
+{
+    if (!options.encode) {
+        const std::pair<bool, const char*> encodeOnly[] = {
+            {options.format.has_value(), "--format"}, {options.mipmaps.has_value(), "--mipmaps"},
+            {options.lz4, "--lz4"},                  {options.quality.has_value(), "--quality"},
+            {options.like.has_value(), "--like"},    {options.pow2, "--pow2"},
+        };
+        for (const auto& [given, name] : encodeOnly)
+            if (given) return Problem(std::string(name) + " needs --encode", "");
+        return std::nullopt;
+    }
+    const std::pair<bool, const char*> excluded[] = {
+        {!options.includes.empty(), "--include"}, {!options.excludes.empty(), "--exclude"},
+        {options.noConvert, "--no-convert"},     {options.decode, "--decode"},
+        {options.list, "--list"},
+    };
+    for (const auto& [given, name] : excluded)
+        if (given) return Problem(std::string("--encode cannot be combined with ") + name, "");
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -167,6 +249,15 @@ std::variant<RunOptions, CommandLineError> ParseCommandLine(int argc, const char
     if (auto error = Scanner(argc, argv).Scan(options, positionals)) return *error;
     if (options.help || options.version) return options;
 
+    if (auto error = EncodeCombination(options)) return *error;
+    if (options.encode) {
+        if (positionals.empty()) return Problem("--encode needs OUTPUT, the texture to write", "");
+        if (positionals.size() > 1)
+            return Problem("too many arguments: --encode writes one texture: ", positionals[1].first);
+        options.output = std::string(positionals[0].first);
+        options.outputIndex = positionals[0].second;
+        return options;
+    }
     if (positionals.size() > 2)
         return CommandLineError{"too many arguments: give an input file and at most one output directory", true};
     if (positionals.empty()) return Problem("no input given: ", "name a package, a texture or a directory");

@@ -1,8 +1,7 @@
 #include "app/conversion_pipeline.h"
 
 #include <algorithm>
-#include <exception>
-
+#include <new>
 
 namespace PKG {
 
@@ -29,10 +28,12 @@ void ConversionPipeline::Convert(TextureJob& job)
     try {
         const std::shared_ptr<BinaryReader> reader =
             BinaryReader::OverMemory(job.texPath, job.bytes->data(), job.bytes->size());
-        job.conversion = ConvertTexture(*reader, job.lines, settings_);
-    } catch (const std::exception& error) {
+        job.conversion = ConvertTexture(*reader, settings_);
+    } catch (const std::bad_alloc&) {
+        // Before the conversion, which takes care of its own: a pool thread
+        // must not throw.
         job.conversion = TextureConversion{};
-        job.conversion.outcome = Outcome::Failed(std::string("kravel: ") + error.what(), false);
+        job.conversion.outcome = Outcome::Failed("not enough memory for texture");
     }
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "console/recorded_lines.h"
 #include "io/binary_reader.h"
 #include "io/output_tree.h"
 #include "io/thread_pool.h"
@@ -20,12 +19,12 @@
 namespace PKG {
 
 // The conversion of one texture entry from its bytes in memory, done on a
-// pool thread: the converted file's bytes and the lines the conversion said.
+// pool thread: the converted file's bytes, with the lines the conversion
+// says in its outcome.
 struct TextureJob {
     // The path of the entry's file, which names the texture in lines.
     std::string texPath;
     std::shared_ptr<const std::string> bytes;
-    RecordedLines lines;
     TextureConversion conversion;
 };
 
@@ -48,8 +47,8 @@ struct PendingEntry {
 // One thread, the caller's, reads the entries and does every step that
 // touches the output tree or the console, in table order: `write` is called
 // for each entry once everything before it has been written. The pool only
-// computes, from an entry's bytes in memory, the converted file and its
-// lines. So which file survives a collision, what --keep-existing sees and
+// computes, from an entry's bytes in memory, the converted file and the
+// outcome that holds its lines. So which file survives a collision, what --keep-existing sees and
 // which lines appear never depend on timing.
 //
 // At most `jobs` conversions run at once, the largest waiting texture first,

@@ -8,6 +8,7 @@
 
 #include "app/extractor.h"
 #include "app/listing.h"
+#include "io/path_text.h"
 
 namespace PKG {
 
@@ -54,9 +55,10 @@ void Extractor::ProcessInput(const CollectedInput& input)
     // Loose textures are chosen by their path below the directory, as the
     // entries of a package are by their stored names.
     if (input.kind == InputKind::Texture && (options_.noConvert || !selection_.Selects(input.relativePath))) return;
-    reader = BinaryReader::Open(input.path, console_);
+    Said<std::shared_ptr<BinaryReader>> opened = BinaryReader::Open(input.path);
+    reader = std::move(opened.value);
     if (!reader) {
-        summary_.AddUndone();
+        Note(opened.outcome, ToDisplay(input.path));
         return;
     }
     if (input.kind == InputKind::Package) {
@@ -83,9 +85,10 @@ void Extractor::ListInputs(const InputCollection& collection)
         listedAny = true;
         lastWasPackage = package;
 
-        const std::shared_ptr<BinaryReader> inputReader = BinaryReader::Open(input.path, console_);
+        Said<std::shared_ptr<BinaryReader>> opened = BinaryReader::Open(input.path);
+        const std::shared_ptr<BinaryReader> inputReader = std::move(opened.value);
         if (!inputReader) {
-            summary_.AddUndone();
+            Note(opened.outcome, ToDisplay(input.path));
             continue;
         }
         if (package)

@@ -46,7 +46,6 @@ Extractor::Extractor(std::vector<ProgramArgument> arguments, Console& console, K
     : arguments_(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end()),
       console_(console),
       progressTerminal_(std::move(progressTerminal)),
-      outputs_(console_),
       waitForKey_(std::move(waitForKey))
 {
 }
@@ -72,7 +71,9 @@ int Extractor::Execute()
     // another one: only the paths may be inexact.
     for (std::size_t i = 0; i < arguments_.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
-        if (arguments_[i].exact || index == options_.inputIndex || index == options_.outputIndex) continue;
+        if (arguments_[i].exact || index == options_.inputIndex || index == options_.outputIndex ||
+            index == options_.encodeIndex || index == options_.likeIndex)
+            continue;
         console_.Err("argument not representable in the file-name code page: " + arguments_[i].bytes);
         summary_.AddUndone();
         return ExitStatus();
@@ -83,6 +84,10 @@ int Extractor::Execute()
     }
     if (options_.version) {
         console_.Out(std::string("kravel ") + kVersion);
+        return ExitStatus();
+    }
+    if (options_.encode) {
+        Encode();
         return ExitStatus();
     }
     selection_ = EntrySelection(options_.includes, options_.excludes);
@@ -104,9 +109,10 @@ int Extractor::Execute()
     if (std::filesystem::is_directory(input, notADirectory)) {
         RunDirectory(input);
     } else {
-        reader = BinaryReader::Open(input, console_);
+        Said<std::shared_ptr<BinaryReader>> opened = BinaryReader::Open(input);
+        reader = std::move(opened.value);
         if (!reader) {
-            summary_.AddUndone();
+            Note(opened.outcome, ToDisplay(input));
             if (waitForKey_) waitForKey_();
             return ExitStatus();
         }
@@ -115,8 +121,6 @@ int Extractor::Execute()
         Run();
         if (pipeline_) pipeline_->Finish();
     }
-    // Each replaced file has been named; what it held is missing.
-    if (outputs_.ReplacedEarlierFiles() > 0) summary_.Add(Outcome::Failed());
     return ExitStatus();
 }
 
@@ -168,7 +172,18 @@ void Extractor::List()
 
 void Extractor::Note(const Outcome& outcome, const std::string& file)
 {
-    outcome.Report(file, console_);
+    for (const Line& line : outcome.lines) {
+        if (line.stream == Line::Stream::Out) {
+            console_.Out(line.text);
+            continue;
+        }
+        // With -q no "convert file: " line tells which texture a fixed line
+        // is about, so the line names it itself.
+        if (options_.quiet && line.naming == Line::Naming::Fixed)
+            console_.Err(file + ": " + line.text);
+        else
+            console_.Err(line.About(file));
+    }
     summary_.Add(outcome);
 }
 

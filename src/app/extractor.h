@@ -12,9 +12,9 @@
 #include "app/run_options.h"
 #include "app/run_progress.h"
 #include "app/run_summary.h"
+#include "console/console.h"
 #include "console/relay_console.h"
 #include "io/binary_reader.h"
-#include "io/console.h"
 #include "io/outcome.h"
 #include "io/output_tree.h"
 #include "io/thread_pool.h"
@@ -66,7 +66,10 @@ public:
                     bool fromBeforeTheRun = true);
 
 private:
-    // Prints an outcome's lines, naming file, and adds it to the summary.
+    // Writes the texture OUTPUT from the picture of --encode (encode_run.cpp).
+    void Encode();
+    // Prints an outcome's lines in order, each on its stream and naming file
+    // where it asks for it, and adds the outcome to the summary.
     void Note(const Outcome& outcome, const std::string& file);
     // Lists the open input instead of unpacking or converting it.
     void List();

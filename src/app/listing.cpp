@@ -34,7 +34,7 @@ std::string SizeColumn(std::uint64_t size)
 // The line a texture's conversion would print, naming the file it reads.
 std::string ProblemLine(const TextureDescription& description, const std::string& file)
 {
-    return description.outcome.namesFile ? description.outcome.what + ": " + file : description.outcome.what;
+    return description.outcome.lines.empty() ? std::string() : description.outcome.lines.back().About(file);
 }
 
 std::string Dimensions(std::int32_t width, std::int32_t height)

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "console/console.h"
 #include "io/binary_reader.h"
-#include "io/console.h"
 #include "io/outcome.h"
 #include "package/entry_selection.h"
 

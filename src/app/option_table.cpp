@@ -14,11 +14,18 @@ constexpr std::array kOptions{
     OptionSpec{OptionId::Exclude, 'x', "exclude", "GLOB", "leave out entries that match GLOB (repeatable)"},
     OptionSpec{OptionId::NoConvert, 'n', "no-convert", "", "write the entries and convert no texture"},
     OptionSpec{OptionId::KeepExisting, 'k', "keep-existing", "", "never replace what existed before the run"},
-    OptionSpec{OptionId::Quiet, 'q', "quiet", "", "print no \"convert file: \" lines"},
+    OptionSpec{OptionId::Quiet, 'q', "quiet", "", "no \"convert file: \" lines; texture lines as PATH: LINE"},
     OptionSpec{OptionId::Decode, 'd', "decode", "", "decode DXT textures to PNG; crop pictures to their size"},
     OptionSpec{OptionId::Jobs, 'j', "jobs", "N", "convert on N threads (0: one per CPU; default 1)"},
     OptionSpec{OptionId::Progress, '\0', "progress", "", "show the progress line for a single input too"},
     OptionSpec{OptionId::NoProgress, '\0', "no-progress", "", "never show the progress line"},
+    OptionSpec{OptionId::Encode, '\0', "encode", "PICTURE", "write OUTPUT, a .tex, from a PNG or DDS picture"},
+    OptionSpec{OptionId::Format, '\0', "format", "F", "with --encode: rgba8888, r8, rg88, dxt1, dxt3 or dxt5"},
+    OptionSpec{OptionId::Mipmaps, '\0', "mipmaps", "N", "with --encode: N mipmaps (default: down to 1x1)"},
+    OptionSpec{OptionId::Lz4, '\0', "lz4", "", "with --encode: store mipmaps as LZ4 blocks"},
+    OptionSpec{OptionId::Quality, '\0', "quality", "Q", "with --encode: DXT search, fast, normal or best"},
+    OptionSpec{OptionId::Like, '\0', "like", "TEXTURE", "with --encode: take all but the pixels from TEXTURE"},
+    OptionSpec{OptionId::Pow2, '\0', "pow2", "", "with --encode: pad DXT pictures to powers of two"},
 };
 
 }  // namespace

@@ -19,6 +19,13 @@ enum class OptionId {
     Jobs,
     Progress,
     NoProgress,
+    Encode,
+    Format,
+    Mipmaps,
+    Lz4,
+    Quality,
+    Like,
+    Pow2,
 };
 
 // One option of the command line, as the parser reads it and the help text

@@ -43,7 +43,7 @@ void Extractor::ExtractPackage()
 
     // A directory run has fixed the root at its output directory already.
     if (!outputs_.HasRoot()) outputs_.SetRoot(outDir);
-    auto extraction = std::make_shared<EntryExtraction>(*reader, read.table.dataStart, outDir, outputs_, console_,
+    auto extraction = std::make_shared<EntryExtraction>(*reader, read.table.dataStart, outDir, outputs_,
                                                         EntryExtraction::Settings{!options_.quiet, options_.keepExisting});
     if (pipeline_) {
         QueueEntries(extraction);
@@ -112,7 +112,6 @@ void Extractor::WritePending(PendingEntry& pending)
     // there.
     if (!written.Ok() || !pending.texture) return;
     const TextureJob& job = *pending.texture;
-    job.lines.ReplayInto(console_);
     Note(job.conversion.outcome, job.texPath);
     if (!job.conversion.HasOutput()) return;
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(path);
@@ -132,14 +131,18 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath, const std::file
 {
     // A texture named on the command line is the one thing to convert.
     if (options_.noConvert) return;
-    const std::shared_ptr<BinaryReader> texReader = texPath.empty() ? reader : BinaryReader::Open(texPath, console_);
-    if (!texReader) {
-        summary_.AddUndone();
-        return;
+    std::shared_ptr<BinaryReader> texReader = reader;
+    if (!texPath.empty()) {
+        Said<std::shared_ptr<BinaryReader>> opened = BinaryReader::Open(texPath);
+        if (!opened.value) {
+            Note(opened.outcome, ToDisplay(texPath));
+            return;
+        }
+        texReader = std::move(opened.value);
     }
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(texReader->File());
     if (options_.keepExisting && fromBeforeTheRun && ConvertedFileExists(*texReader, convertedStem)) return;
-    const TextureConversion converted = ConvertTexture(*texReader, console_, {options_.decode, pool_.get()});
+    const TextureConversion converted = ConvertTexture(*texReader, {options_.decode, pool_.get()});
     Note(converted.outcome, texReader->GetPath());
     if (converted.HasOutput()) WriteConverted(texReader->File(), converted, convertedStem);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "texture/block_encoder.h"
+#include "texture/texture_encoder.h"
 
 namespace PKG {
 
@@ -36,6 +40,19 @@ struct RunOptions {
     // the number of usable CPUs (at most kMaxJobs).
     unsigned jobs = 1;
     ProgressMode progress = ProgressMode::Automatic;
+
+    // --encode PICTURE: OUTPUT (then the one positional argument) is the
+    // texture to write. The places in argv of PICTURE and of --like's
+    // TEXTURE when each was a word of its own (0: part of a word).
+    std::optional<std::string> encode;
+    int encodeIndex = 0;
+    std::optional<EncodeFormat> format;
+    std::optional<std::int32_t> mipmaps;
+    bool lz4 = false;
+    std::optional<BlockQuality> quality;
+    std::optional<std::string> like;
+    int likeIndex = 0;
+    bool pow2 = false;
 
     // Print the help text or the version and do nothing else.
     bool help = false;

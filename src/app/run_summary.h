@@ -10,7 +10,8 @@ class RunSummary {
 public:
     void Add(const Outcome& outcome)
     {
-        if (outcome.status == Outcome::Status::Failed) ++failed_;
+        // A replaced file has been named; what it held is missing.
+        if (outcome.status == Outcome::Status::Failed || outcome.status == Outcome::Status::Replaced) ++failed_;
         if (outcome.status == Outcome::Status::Rejected) ++rejected_;
     }
     // Something asked for was not done, for a reason that is no outcome of a

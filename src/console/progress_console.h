@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "console/console.h"
 #include "console/progress_line.h"
-#include "io/console.h"
 
 namespace PKG {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "io/console.h"
+#include "console/console.h"
 
 namespace PKG {
 

@@ -7,8 +7,9 @@
 
 namespace PKG {
 
-std::shared_ptr<BinaryReader> BinaryReader::Open(const std::filesystem::path& path, Console& console)
+Said<std::shared_ptr<BinaryReader>> BinaryReader::Open(const std::filesystem::path& path)
 {
+    Said<std::shared_ptr<BinaryReader>> opened;
     // Only a regular file has a size to check stored lengths against; a
     // directory opens as a stream on some systems but holds nothing to read.
     std::error_code error;
@@ -16,10 +17,14 @@ std::shared_ptr<BinaryReader> BinaryReader::Open(const std::filesystem::path& pa
     const std::uint64_t size = regular ? std::filesystem::file_size(path, error) : 0;
     if (regular && !error) {
         auto reader = std::make_shared<BinaryReader>(OpenTag{}, path, size);
-        if (reader->stream_.is_open()) return reader;
+        if (reader->stream_.is_open()) {
+            opened.value = std::move(reader);
+            return opened;
+        }
     }
-    console.Err("Failed to open file " + ToDisplay(path));
-    return nullptr;
+    opened.outcome.status = Outcome::Status::Rejected;
+    opened.outcome.Say("Failed to open file " + ToDisplay(path));
+    return opened;
 }
 
 std::shared_ptr<BinaryReader> BinaryReader::OverMemory(std::string path, const void* data, std::size_t size)

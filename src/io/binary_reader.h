@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "io/console.h"
+#include "io/outcome.h"
 
 namespace PKG {
 
@@ -27,10 +27,9 @@ namespace PKG {
 // byte order.
 class BinaryReader {
 public:
-    // Opens a regular file for reading. On failure writes
-    // "Failed to open file <path>" to the console's error stream and returns
-    // no reader.
-    static std::shared_ptr<BinaryReader> Open(const std::filesystem::path& path, Console& console);
+    // Opens a regular file for reading. On failure there is no reader, and
+    // the outcome is Rejected with the line "Failed to open file <path>".
+    static Said<std::shared_ptr<BinaryReader>> Open(const std::filesystem::path& path);
     // A reader over size bytes at data, which must stay valid and unchanged
     // for the reader's life; path names them in messages.
     static std::shared_ptr<BinaryReader> OverMemory(std::string path, const void* data, std::size_t size);

@@ -15,11 +15,10 @@ void FileWriter::SetBetweenWritesHook(BetweenWrites hook)
 }
 
 FileWriter::FileWriter(std::unique_ptr<OutputFile> file, Interruption::Registered registered, std::string narrowPath,
-                       Console& console, std::shared_ptr<std::uint64_t> bytesWritten)
+                       std::shared_ptr<std::uint64_t> bytesWritten)
     : file_(std::move(file)),
       registered_(std::move(registered)),
       narrowPath_(std::move(narrowPath)),
-      console_(&console),
       bytesWritten_(std::move(bytesWritten))
 {
 }
@@ -36,7 +35,6 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept
     file_ = std::move(other.file_);
     registered_ = std::move(other.registered_);
     narrowPath_ = std::move(other.narrowPath_);
-    console_ = other.console_;
     bytesWritten_ = std::move(other.bytesWritten_);
     failed_ = other.failed_;
     return *this;
@@ -60,24 +58,31 @@ void FileWriter::Write(const char* bytes, std::size_t count)
     }
 }
 
-bool FileWriter::Close()
+Outcome FileWriter::Close()
 {
-    const std::optional<Closed> closed = CloseForMove();
     // Complete: off the registry as the file goes.
-    return closed.has_value();
+    return CloseForMove().outcome;
 }
 
-std::optional<FileWriter::Closed> FileWriter::CloseForMove()
+Said<std::optional<FileWriter::Closed>> FileWriter::CloseForMove()
 {
-    if (!file_) return std::nullopt;
+    Said<std::optional<Closed>> result;
+    if (!file_) {
+        result.outcome = Outcome::Failed();
+        return result;
+    }
     Closed closed{std::move(file_), std::move(registered_)};
     const bool complete = closed.file->Close() && !failed_;
-    if (complete) return closed;
-    console_->Err("could not write file: " + narrowPath_);
+    if (complete) {
+        result.value = std::move(closed);
+        return result;
+    }
     // Still registered while it is removed, so that an interruption in
     // between does not leave it.
     closed.file->Remove();
-    return std::nullopt;
+    result.outcome = Outcome::Failed();
+    result.outcome.Say("could not write file: " + narrowPath_);
+    return result;
 }
 
 }  // namespace PKG

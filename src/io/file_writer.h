@@ -6,19 +6,20 @@
 #include <optional>
 #include <string>
 
-#include "io/console.h"
 #include "io/interruption.h"
+#include "io/outcome.h"
 #include "io/output_file.h"
 
 namespace PKG {
 
 // Writes one output file that OutputTree has opened (see output_tree.h for
 // how files are created). A writer without a file is closed: writes do
-// nothing and Close() gives false.
+// nothing and Close() fails.
 //
-// A write or close that fails is reported once, when the writer is closed,
-// with the line "could not write file: <path>", and the incomplete file is
-// removed.
+// A write or close that fails comes out once, when the writer is closed: the
+// outcome of Close() is Failed with the line "could not write file: <path>",
+// and the incomplete file is removed. A writer destroyed while open closes
+// its file the same way, and nobody hears of a failure.
 class FileWriter {
 public:
     FileWriter() = default;
@@ -27,7 +28,7 @@ public:
     // registered: the file on the interruption's registry, taken off once
     // the file is complete or removed.
     FileWriter(std::unique_ptr<OutputFile> file, Interruption::Registered registered, std::string narrowPath,
-               Console& console, std::shared_ptr<std::uint64_t> bytesWritten = nullptr);
+               std::shared_ptr<std::uint64_t> bytesWritten = nullptr);
 
     FileWriter(FileWriter&&) noexcept = default;
     // Closes the file held before, if any.
@@ -42,10 +43,10 @@ public:
     void Write(const std::string& bytes, std::size_t count = 0);
     void Write(const char* bytes, std::size_t count);
 
-    // Closes the file. True when it was open and every byte reached it;
-    // otherwise the failure has been reported and, if the file had been
-    // opened, it is gone.
-    bool Close();
+    // Closes the file. Done when it was open and every byte reached it;
+    // otherwise Failed and, if the file had been opened, it is gone (with the
+    // line "could not write file: <path>" then).
+    Outcome Close();
 
     // A file closed complete and still on the interruption's registry, to
     // be moved into place by its owner.
@@ -54,9 +55,9 @@ public:
         Interruption::Registered registered;
     };
     // Closes the file as Close() does, but hands it over still registered:
-    // an interruption removes it until the registration goes. Null when
-    // Close() would give false.
-    std::optional<Closed> CloseForMove();
+    // an interruption removes it until the registration goes. No file when
+    // Close() would fail; the outcome says why then.
+    Said<std::optional<Closed>> CloseForMove();
 
     // For tests: called between two writes of one file (large writes go to
     // the system in pieces of kWritePiece bytes), so that a test can interrupt a run in the middle of a
@@ -70,7 +71,6 @@ private:
     // An interruption removes the file while it is being written.
     Interruption::Registered registered_;
     std::string narrowPath_;
-    Console* console_ = nullptr;
     std::shared_ptr<std::uint64_t> bytesWritten_;
     bool failed_ = false;
 };

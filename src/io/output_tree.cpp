@@ -58,7 +58,7 @@ OutputTree::InputRecord::~InputRecord()
     if (tree_) tree_->native_->ForgetInput(id_);
 }
 
-OutputTree::OutputTree(Console& console) : console_(console), native_(std::make_unique<Native>()) {}
+OutputTree::OutputTree() : native_(std::make_unique<Native>()) {}
 
 OutputTree::~OutputTree() = default;
 
@@ -128,36 +128,34 @@ Made MakeFile(OutputTree::Native& native, const Placement& placement)
     return made;
 }
 
-// The line for a file at path that was not made; whether it was refused.
-bool ReportNotMade(Result result, bool isFilesDirectory, const std::filesystem::path& path, Console& console)
+// Failed, with the line for a file at path that was not made.
+Outcome NotMade(Result result, bool isFilesDirectory, const std::filesystem::path& path)
 {
     const std::string narrow = ToDisplay(path);
+    const auto failed = [](std::string line) {
+        Outcome outcome = Outcome::Failed();
+        outcome.Say(std::move(line));
+        return outcome;
+    };
     switch (result) {
     case Result::LinkInTheWay:
-        console.Err("refused entry, a symbolic link is in the way: " + narrow);
-        return true;
+        return failed("refused entry, a symbolic link is in the way: " + narrow);
     case Result::IsInput:
-        console.Err("refused entry, it is the input file: " + narrow);
-        return true;
+        return failed("refused entry, it is the input file: " + narrow);
     case Result::NotADirectory:
         // Something that is no directory stands where the file's own
         // directory should be: the file is what cannot be made. Further up,
         // it is the directory of the file.
-        if (!isFilesDirectory) {
-            console.Err("could not create directory: " + ToDisplay(path.parent_path()));
-            return false;
-        }
+        if (!isFilesDirectory) return failed("could not create directory: " + ToDisplay(path.parent_path()));
         break;
     case Result::DirectoryFailed:
-        console.Err("could not create directory: " + ToDisplay(path.parent_path()));
-        return false;
+        return failed("could not create directory: " + ToDisplay(path.parent_path()));
     case Result::Created:
     case Result::Replaced:
     case Result::FileFailed:
         break;
     }
-    console.Err("cound not create file: " + narrow);
-    return false;
+    return failed("cound not create file: " + narrow);
 }
 
 // The temporary name of a converted file: ".<name>.kravel.tmp", the name cut
@@ -183,13 +181,15 @@ std::string TemporaryName(const std::string& name, int choice)
 
 }  // namespace
 
-bool OutputTree::NoteWritten(const std::string& key, bool replacedSomething, const std::string& narrow)
+Outcome OutputTree::NoteWritten(const std::string& key, bool replacedSomething, const std::string& narrow)
 {
+    Outcome outcome = Outcome::Done();
     const bool isNew = written_.insert(key).second;
-    if (!replacedSomething || isNew) return false;
-    console_.Err("replacing a file written earlier in this run: " + narrow);
-    ++replacedEarlierFiles_;
-    return true;
+    if (replacedSomething && !isNew) {
+        outcome.status = Outcome::Status::Replaced;
+        outcome.Say("replacing a file written earlier in this run: " + narrow);
+    }
+    return outcome;
 }
 
 OpenedFile OutputTree::Open(const std::filesystem::path& path)
@@ -198,17 +198,16 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
     OpenedFile opened;
     auto located = Locate(path);
     if (!located) {
-        console_.Err("cound not create file: " + narrow);
+        opened.outcome = NotMade(Result::FileFailed, true, path);
         return opened;
     }
     Made made = MakeFile(*native_, located->first);
     if (!made.file) {
-        if (ReportNotMade(made.result, made.isFilesDirectory, path, console_)) opened.outcome = OpenOutcome::Refused;
+        opened.outcome = NotMade(made.result, made.isFilesDirectory, path);
         return opened;
     }
-    opened.replacedEarlierFile = NoteWritten(located->second, made.result == Result::Replaced, narrow);
-    opened.outcome = OpenOutcome::Opened;
-    opened.writer = FileWriter(std::move(made.file), std::move(made.registered), narrow, console_, bytesWritten_);
+    opened.outcome = NoteWritten(located->second, made.result == Result::Replaced, narrow);
+    opened.writer = FileWriter(std::move(made.file), std::move(made.registered), narrow, bytesWritten_);
     if (fileCreated_) fileCreated_();
     return opened;
 }
@@ -217,10 +216,7 @@ Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const char* da
 {
     const std::string narrow = ToDisplay(path);
     const auto located = Locate(path);
-    if (!located) {
-        console_.Err("cound not create file: " + narrow);
-        return Outcome::Failed();
-    }
+    if (!located) return NotMade(Result::FileFailed, true, path);
     // Written under a temporary name in its own directory and renamed into
     // place once complete, so that no kill leaves part of it under its
     // name. The temporary name is never that of a file of this run.
@@ -228,34 +224,27 @@ Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const char* da
     for (int choice = 1; !staged || written_.count(staged->second) != 0; ++choice)
         staged = Locate(path.parent_path() / FromNarrow(TemporaryName(located->first.name, choice)));
     Made made = MakeFile(*native_, staged->first);
-    if (!made.file) {
-        ReportNotMade(made.result, made.isFilesDirectory, path, console_);
-        return Outcome::Failed();
-    }
+    if (!made.file) return NotMade(made.result, made.isFilesDirectory, path);
     // What the rename would meet is known before anything is written.
     if (const Result target = native_->MoveInto(*made.file, located->first, true);
         target != Result::Created && target != Result::Replaced) {
         // Closed first: Windows removes no file that is open.
         made.file->Close();
         made.file->Remove();
-        ReportNotMade(target, true, path, console_);
-        return Outcome::Failed();
+        return NotMade(target, true, path);
     }
     if (fileCreated_) fileCreated_();
-    FileWriter writer(std::move(made.file), std::move(made.registered), narrow, console_, bytesWritten_);
+    FileWriter writer(std::move(made.file), std::move(made.registered), narrow, bytesWritten_);
     writer.Write(data, size);
-    const std::optional<FileWriter::Closed> closed = writer.CloseForMove();
+    Said<std::optional<FileWriter::Closed>> closed = writer.CloseForMove();
     // The writer has said why and removed the file.
-    if (!closed) return Outcome::Failed();
-    if (const Result moved = native_->MoveInto(*closed->file, located->first);
-        moved != Result::Created && moved != Result::Replaced) {
-        closed->file->Remove();
-        ReportNotMade(moved, true, path, console_);
-        return Outcome::Failed();
-    } else {
-        NoteWritten(located->second, moved == Result::Replaced, narrow);
+    if (!closed.value) return std::move(closed.outcome);
+    const Result moved = native_->MoveInto(*closed.value->file, located->first);
+    if (moved != Result::Created && moved != Result::Replaced) {
+        closed.value->file->Remove();
+        return NotMade(moved, true, path);
     }
-    return Outcome::Done();
+    return NoteWritten(located->second, moved == Result::Replaced, narrow);
 }
 
 }  // namespace PKG

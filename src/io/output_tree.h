@@ -9,7 +9,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "io/console.h"
 #include "io/file_writer.h"
 #include "io/outcome.h"
 
@@ -18,17 +17,14 @@ namespace PKG {
 // Where a file goes: its directories below a root, and its name.
 struct Placement;
 
-enum class OpenOutcome {
-    Opened,   // the writer holds a new, empty regular file
-    Refused,  // something in the way must not be written through; reported
-    Failed,   // the file or a directory on the way cannot be made; reported
-};
-
 struct OpenedFile {
-    OpenOutcome outcome = OpenOutcome::Failed;
-    // A file this run had written before stood at the path and is gone: part
-    // of what the run was asked to write is lost.
-    bool replacedEarlierFile = false;
+    // Done when the writer holds a new, empty regular file; Replaced when a
+    // file this run had written before stood at the path and is gone (part of
+    // what the run was asked to write is lost), with its line. Failed, with
+    // its line, when something in the way must not be written through, or
+    // the file or a directory on the way cannot be made; the writer is
+    // closed then.
+    Outcome outcome = Outcome::Failed();
     FileWriter writer;
 };
 
@@ -47,7 +43,7 @@ struct OpenedFile {
 //     anything is removed) is refused: "refused entry, it is the input file:
 //     <path>";
 //   - replacing a file this run wrote before is said, "replacing a file
-//     written earlier in this run: <path>", and flagged in the result.
+//     written earlier in this run: <path>", and the outcome is Replaced.
 // Failures keep their lines: "cound not create file: <path>" and "could not
 // create directory: <directory of the file>". Missing directories are made
 // one by one, at any depth.
@@ -56,7 +52,7 @@ struct OpenedFile {
 // is created in its own directory, which is then taken as the root.
 class OutputTree {
 public:
-    explicit OutputTree(Console& console);
+    OutputTree();
     ~OutputTree();
     OutputTree(const OutputTree&) = delete;
     OutputTree& operator=(const OutputTree&) = delete;
@@ -79,8 +75,8 @@ public:
     };
     [[nodiscard]] InputRecord RecordInput(const std::filesystem::path& input);
 
-    // Opens a new file at path; the result says what happened, and every
-    // line has been printed.
+    // Opens a new file at path; the result says what happened, with the
+    // lines to print for it.
     OpenedFile Open(const std::filesystem::path& path);
 
     // Writes size bytes to a file at path that is there whole or not at
@@ -89,9 +85,9 @@ public:
     // (whatever stands there, a leftover of a killed run, is removed), and
     // renamed over path once complete and closed, with the checks Open()
     // makes of path: a directory stays ("cound not create file: <path>"), an
-    // input of the run is refused, anything else is replaced. Failed when
-    // the file was not written; its line has been printed then, and the
-    // temporary file is gone.
+    // input of the run is refused, anything else is replaced. Failed, with
+    // its line, when the file was not written, and the temporary file is
+    // gone then; Replaced, with its line, as for Open().
     Outcome WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size);
 
     // What stands at path, unless this run wrote it, looked up with the walk
@@ -112,26 +108,21 @@ public:
     // that shows how far it has come looks at BytesWritten() then.
     void WhenFileCreated(std::function<void()> hook) { fileCreated_ = std::move(hook); }
 
-    // How many files this run had written were replaced by later ones.
-    int ReplacedEarlierFiles() const { return replacedEarlierFiles_; }
-
     // The platform's half: descriptors or paths, and input identities.
     class Native;
 
 private:
-    // Remembers a file made at key; says and counts it when something stood
-    // there that this run had written. True then.
-    bool NoteWritten(const std::string& key, bool replacedSomething, const std::string& narrow);
+    // Remembers a file made at key: Replaced, with its line, when something
+    // stood there that this run had written; Done otherwise.
+    Outcome NoteWritten(const std::string& key, bool replacedSomething, const std::string& narrow);
     // Where a path is created, and its key among the files written.
     std::optional<std::pair<Placement, std::string>> Locate(const std::filesystem::path& path) const;
 
-    Console& console_;
     std::filesystem::path root_;
     bool hasRoot_ = false;
     std::unique_ptr<Native> native_;
     // Every file this run has created, by its path relative to the root.
     std::unordered_set<std::string> written_;
-    int replacedEarlierFiles_ = 0;
     std::shared_ptr<std::uint64_t> bytesWritten_ = std::make_shared<std::uint64_t>(0);
     std::function<void()> fileCreated_;
 };

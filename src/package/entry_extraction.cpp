@@ -14,12 +14,11 @@ constexpr std::size_t kKeptBufferLimit = 16u << 20;
 }  // namespace
 
 EntryExtraction::EntryExtraction(BinaryReader& reader, std::uint64_t dataStart, std::filesystem::path outDir,
-                                 OutputTree& outputs, Console& console, Settings settings)
+                                 OutputTree& outputs, Settings settings)
     : reader_(reader),
       dataStart_(dataStart),
       outDir_(std::move(outDir)),
       outputs_(outputs),
-      console_(console),
       settings_(settings)
 {
 }
@@ -35,7 +34,7 @@ EntryExtraction::EntryBytes EntryExtraction::Read(const PackageEntry& entry, std
     EntryBytes bytes;
     if (IsRefusedEntryName(entry)) {
         bytes.refused = true;
-        bytes.problem = Outcome::Failed("refused entry: " + PrintableEntryName(entry), false);
+        bytes.problem = Outcome::Failed("refused entry: " + PrintableEntryName(entry), Line::Naming::Whole);
         return bytes;
     }
     // Entry positions wrap at 4 GiB: the data start and the offset are added
@@ -71,18 +70,24 @@ Outcome EntryExtraction::Write(const PackageEntry& entry, const EntryBytes& byte
         const bool leftover = standing.regular && standing.size != bytes.size;
         if (standing.present && !leftover) return Outcome::Kept();
     }
-    if (settings_.convertLines) console_.Out("convert file: " + QuotedPath(outputPath));
-    if (!bytes.problem.Ok()) return bytes.problem;
+    Outcome outcome;
+    if (settings_.convertLines) outcome.SayOut("convert file: " + QuotedPath(outputPath));
+    if (!bytes.problem.Ok()) {
+        outcome.Then(bytes.problem);
+        return outcome;
+    }
 
     OpenedFile opened = outputs_.Open(outputPath);
-    if (opened.outcome != OpenOutcome::Opened) return Outcome::Failed();
+    outcome.Then(std::move(opened.outcome));
+    if (!outcome.Ok()) return outcome;
     FileWriter& writer = opened.writer;
     writer.Write(data, bytes.got);
-    if (!writer.Close()) return Outcome::Failed();
+    outcome.Then(writer.Close());
+    if (!outcome.Ok()) return outcome;
     if (bytes.got != bytes.size)
-        return Outcome::Failed("truncated entry, " + std::to_string(bytes.got) + " of " + std::to_string(bytes.size) +
-                               " bytes written");
-    return Outcome::Done();
+        outcome.Fail("truncated entry, " + std::to_string(bytes.got) + " of " + std::to_string(bytes.size) +
+                     " bytes written");
+    return outcome;
 }
 
 void EntryExtraction::ReleaseLargeBuffer()

@@ -41,26 +41,6 @@ std::string Failure(BlockFormat format, std::int32_t width, std::int32_t height,
 
 }  // namespace
 
-std::optional<BlockFormat> BlockFormatOf(MipmapFormat format)
-{
-    switch (format) {
-    case MipmapFormat::RawMaybeCompressed6: return BlockFormat::Dxt1;
-    case MipmapFormat::RawMaybeCompressed5: return BlockFormat::Dxt3;
-    case MipmapFormat::RawMaybeCompressed4: return BlockFormat::Dxt5;
-    default: return std::nullopt;
-    }
-}
-
-const char* BlockFormatName(BlockFormat format)
-{
-    switch (format) {
-    case BlockFormat::Dxt1: return "DXT1";
-    case BlockFormat::Dxt3: return "DXT3";
-    case BlockFormat::Dxt5: return "DXT5";
-    }
-    return "DXT";
-}
-
 std::uint64_t BlockBytesNeeded(BlockFormat format, std::int32_t width, std::int32_t height)
 {
     // At most 2^29 blocks each way times 16 bytes: well inside 64 bits.

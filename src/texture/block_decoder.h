@@ -10,26 +10,8 @@
 
 namespace PKG {
 
-// The block-compressed layouts a texture's raw mipmap data can have. Each
-// covers the picture in 4 x 4 pixel blocks, rows of blocks top to bottom,
-// blocks left to right within a row:
-//   DXT1 (BC1) 8 bytes a block: two RGB565 colours and 16 2-bit indices;
-//               when the first colour is not greater than the second, the
-//               block has three colours and index 3 is transparent black.
-//   DXT3 (BC2) 16 bytes: 16 explicit 4-bit alphas, then a DXT1 colour block
-//               that always uses four colours.
-//   DXT5 (BC3) 16 bytes: two 8-bit alphas and 16 3-bit indices into the 8
-//               (or, when the first is not greater, 6 plus 0 and 255) alphas
-//               between them, then a four-colour DXT1 colour block.
-enum class BlockFormat { Dxt1, Dxt3, Dxt5 };
-
-// The texture formats 7, 6 and 4 of the header resolve to the mipmap codes
-// 6, 5 and 4 (RawMaybeCompressed6/5/4), which hold DXT1, DXT3 and DXT5
-// blocks. Nothing for every other code.
-std::optional<BlockFormat> BlockFormatOf(MipmapFormat format);
-
-// "DXT1", "DXT3" or "DXT5".
-const char* BlockFormatName(BlockFormat format);
+// The block layouts (BlockFormat, BlockFormatOf) are among the format facts
+// in mipmap_format.h.
 
 // Bytes of block data a width x height picture needs: its blocks, with the
 // width and height rounded up to multiples of 4, times 8 (DXT1) or 16. Only

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "io/binary_reader.h"
-#include "io/console.h"
+#include "io/outcome.h"
 #include "texture/tex_image.h"
 
 namespace PKG {
@@ -29,25 +31,30 @@ namespace PKG {
 //   version 4:    param1 (1), param2 (2), a string, param3 (1), then the
 //                 version 2/3 record
 //
-// Throws TextureError when the container cannot be read: a magic without
-// version digits, a count or length that the rest of the file cannot hold, a
-// bad LZ4 block. Other oddities are reported on the console and reading goes
-// on.
+// Each reader adds what it says to outcome, the outcome of the conversion or
+// description it serves, so that nothing said is lost however reading ends.
+// The outcome fails ("truncated texture", "bad texture container magic",
+// "LZ4 decompression failed") when the container cannot be read: a magic
+// without version digits, a count or length that the rest of the file cannot
+// hold, a bad LZ4 block; the container is then what was read before. Other
+// oddities are added as lines of the outcome ("bad image format", "unknow
+// format", the ReadMipmapV4 lines) and reading goes on.
 //
 // With MipmapBytes::Skip no mipmap data is read or decompressed; lengths and
 // LZ4 sizes are checked all the same, so the same textures fail.
-TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Console& console,
+TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Outcome& outcome,
                                      MipmapBytes bytes = MipmapBytes::Read);
 
 TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
-                   Console& console, MipmapBytes bytes = MipmapBytes::Read);
+                   Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);
 
-TexMipmap ReadMipmapV1(BinaryReader& reader, MipmapBytes bytes = MipmapBytes::Read);
-TexMipmap ReadMipmapV2V3(BinaryReader& reader, MipmapBytes bytes = MipmapBytes::Read);
-TexMipmap ReadMipmapV4(BinaryReader& reader, Console& console, MipmapBytes bytes = MipmapBytes::Read);
+TexMipmap ReadMipmapV1(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);
+TexMipmap ReadMipmapV2V3(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);
+TexMipmap ReadMipmapV4(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);
 
 // The record version named by a container magic: up to four characters from
-// the fifth on, read as a decimal number the way std::stoi reads one.
-std::int32_t ContainerVersion(const std::string& magic);
+// the fifth on, read as a decimal number the way std::stoi reads one; nothing
+// when there are no digits there.
+std::optional<std::int32_t> ContainerVersion(const std::string& magic);
 
 }  // namespace PKG

@@ -3,8 +3,6 @@
 #include <climits>
 #include <lz4.h>
 
-#include "texture/texture_error.h"
-
 namespace PKG {
 
 bool Lz4SizeIsPossible(std::size_t compressedLength, std::int32_t decompressedSize)
@@ -14,17 +12,16 @@ bool Lz4SizeIsPossible(std::size_t compressedLength, std::int32_t decompressedSi
     return static_cast<std::uint64_t>(decompressedSize) <= largestOutput;
 }
 
-std::vector<std::uint8_t> Lz4Decompress(const std::uint8_t* compressed, std::size_t compressedLength,
-                                        std::int32_t decompressedSize)
+std::optional<std::vector<std::uint8_t>> Lz4Decompress(const std::uint8_t* compressed, std::size_t compressedLength,
+                                                       std::int32_t decompressedSize)
 {
-    const TextureError failed("LZ4 decompression failed", TextureError::Wording::AsIs);
-    if (!Lz4SizeIsPossible(compressedLength, decompressedSize)) throw failed;
+    if (!Lz4SizeIsPossible(compressedLength, decompressedSize)) return std::nullopt;
 
     std::vector<std::uint8_t> output(static_cast<std::size_t>(decompressedSize));
     const int written = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed),
                                             reinterpret_cast<char*>(output.data()),
                                             static_cast<int>(compressedLength), decompressedSize);
-    if (written != decompressedSize) throw failed;
+    if (written != decompressedSize) return std::nullopt;
     return output;
 }
 

@@ -2,20 +2,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace PKG {
 
-// Decodes one raw LZ4 block (no frame) into exactly decompressedSize bytes.
-// Throws TextureError "LZ4 decompression failed" when the block is malformed,
-// decodes to any other size, or claims a size that a block of this length
-// cannot reach (LZ4 expands at most 255 times, plus a few bytes), which is
-// refused before anything is allocated.
 // Whether a block of compressedLength bytes can decode to decompressedSize
 // bytes at all; Lz4Decompress refuses every other size without allocating.
 bool Lz4SizeIsPossible(std::size_t compressedLength, std::int32_t decompressedSize);
 
-std::vector<std::uint8_t> Lz4Decompress(const std::uint8_t* compressed, std::size_t compressedLength,
+// Decodes one raw LZ4 block (no frame) into exactly decompressedSize bytes.
+// Nothing when the block is malformed, decodes to any other size, or claims
+// a size that a block of this length cannot reach (LZ4 expands at most 255
+// times, plus a few bytes), which is refused before anything is allocated.
+std::optional<std::vector<std::uint8_t>> Lz4Decompress(const std::uint8_t* compressed, std::size_t compressedLength,
                                         std::int32_t decompressedSize);
 
 }  // namespace PKG

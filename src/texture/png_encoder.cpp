@@ -1,6 +1,5 @@
 #include "texture/png_encoder.h"
 
-#include <climits>
 #include <new>
 
 #include "texture/png_release_hook.h"
@@ -16,16 +15,6 @@ namespace {
 constexpr std::uint64_t kLargestFilteredImage = 512ull << 20;
 
 }  // namespace
-
-int ChannelsOf(MipmapFormat format)
-{
-    switch (format) {
-    case MipmapFormat::RGBA8888: return 4;
-    case MipmapFormat::R8: return 1;
-    case MipmapFormat::RG88: return 2;
-    default: return 0;
-    }
-}
 
 bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::size_t dataSize)
 {
@@ -81,20 +70,6 @@ PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable)
 }
 
 }  // namespace
-
-PngFile EncodePng(const PixelView& view)
-{
-    PngFile png;
-    if (view.channels == 0 || view.width <= 0 || view.height <= 0) return png;
-    const std::size_t rowBytes = static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.channels);
-    if (view.stride < rowBytes || view.stride > static_cast<std::size_t>(INT_MAX)) return png;
-    // The last row need not be followed by a whole stride.
-    const std::size_t viewed = view.stride * static_cast<std::size_t>(view.height - 1) + rowBytes;
-    if (!CanEncodePng(view.width, view.height, view.channels, viewed)) return png;
-    png.bytes.reset(
-        Write(view.pixels, static_cast<int>(view.stride), view.width, view.height, view.channels, png.size, false));
-    return png;
-}
 
 PngFile EncodePng(const TexMipmap& mipmap)
 {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "texture/picture_crop.h"
 #include "texture/tex_image.h"
 
 namespace PKG {
@@ -18,10 +17,6 @@ struct PngFile {
     std::size_t size = 0;
 };
 
-// Bytes per pixel of the raw 8-bit formats (RGBA8888 4, R8 1, RG88 2); 0 for
-// every other format.
-int ChannelsOf(MipmapFormat format);
-
 // Whether EncodePng can take a mipmap of this size and format holding
 // dataSize bytes.
 bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::size_t dataSize);
@@ -33,10 +28,6 @@ bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::si
 // arithmetic; the encoder is not called for those. Throws std::bad_alloc
 // when the encoder runs out of memory (as do the two below).
 PngFile EncodePng(const TexMipmap& mipmap);
-
-// Encodes the pixels a view shows, rows top first, with the same encoder and
-// settings; no bytes when the view cannot be encoded (as above).
-PngFile EncodePng(const PixelView& view);
 
 // The same, and the mipmap's data is released as soon as the encoder has
 // read the last of it (after filtering the rows, before compressing them),

@@ -1,7 +1,6 @@
 #include "texture/tex_reader.h"
 
 #include "texture/image_container_reader.h"
-#include "texture/texture_error.h"
 
 namespace PKG {
 namespace {
@@ -11,18 +10,18 @@ constexpr std::int32_t kVideoFlag = 0x20;
 
 }  // namespace
 
-std::optional<Tex> ReadTex(BinaryReader& reader, Console& console, MipmapBytes bytes)
+Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes)
 {
     Tex tex;
     tex.texvMagic = reader.ReadNString(kMagicLimit);
     if (tex.texvMagic != "TEXV0005") {
-        console.Err("bad magic");
-        return std::nullopt;
+        outcome.Fail("bad magic", Line::Naming::Fixed);
+        return tex;
     }
     tex.texiMagic = reader.ReadNString(kMagicLimit);
     if (tex.texiMagic != "TEXI0001") {
-        console.Err("bad magic");
-        return std::nullopt;
+        outcome.Fail("bad magic", Line::Naming::Fixed);
+        return tex;
     }
     TexHeader& header = tex.header;
     header.textureFormat = reader.ReadInt32();
@@ -32,10 +31,13 @@ std::optional<Tex> ReadTex(BinaryReader& reader, Console& console, MipmapBytes b
     header.extra3 = reader.ReadInt32();
     header.extra4 = reader.ReadInt32();
     header.extra5 = reader.ReadInt32();
-    if (reader.Failed()) throw TextureError("truncated texture", TextureError::Wording::WithPath);
+    if (reader.Failed()) {
+        outcome.Fail("truncated texture");
+        return tex;
+    }
     tex.isVideo = (header.flags & kVideoFlag) != 0;
-    tex.container = ReadImageContainer(reader, header.textureFormat, console, bytes);
-    if (reader.Failed()) throw TextureError("truncated texture", TextureError::Wording::WithPath);
+    tex.container = ReadImageContainer(reader, header.textureFormat, outcome, bytes);
+    if (outcome.Ok() && reader.Failed()) outcome.Fail("truncated texture");
     return tex;
 }
 

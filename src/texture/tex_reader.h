@@ -1,9 +1,7 @@
 #pragma once
 
-#include <optional>
-
 #include "io/binary_reader.h"
-#include "io/console.h"
+#include "io/outcome.h"
 #include "texture/tex.h"
 
 namespace PKG {
@@ -19,11 +17,12 @@ namespace PKG {
 //   26      20    extra1 to extra5, kept but unused
 //   46      rest  image container
 //
-// Reads from the reader's current position. A wrong magic prints "bad magic"
-// and yields nothing. Throws TextureError when the rest cannot be read (a
-// file that ends inside the header or the container among others).
-// With MipmapBytes::Skip only headers and records are read (see
+// Reads from the reader's current position, adding what it says to outcome.
+// The outcome fails with the fixed line "bad magic" for a wrong magic, and as
+// ReadImageContainer says when the rest cannot be read (a file that ends
+// inside the header or the container among others); the texture is of no use
+// then. With MipmapBytes::Skip only headers and records are read (see
 // ReadImageContainer).
-std::optional<Tex> ReadTex(BinaryReader& reader, Console& console, MipmapBytes bytes = MipmapBytes::Read);
+Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);
 
 }  // namespace PKG

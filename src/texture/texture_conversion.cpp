@@ -11,7 +11,6 @@
 #include "texture/picture_crop.h"
 #include "texture/tex_reader.h"
 #include "texture/texture_description.h"
-#include "texture/texture_error.h"
 
 namespace PKG {
 namespace {
@@ -24,18 +23,32 @@ bool HasAcceptedVideoBrand(const std::vector<std::uint8_t>& data)
     return box == "ftypisom" || box == "ftypmsnv" || box == "ftypmp42";
 }
 
-void CheckVideo(const TexMipmap& mipmap, Console& console)
+void CheckVideo(const TexMipmap& mipmap, Outcome& outcome)
 {
     if (mipmap.data.size() < 12)
-        console.Err("expect mp4 magic header");
+        outcome.Warn("expect mp4 magic header");
     else if (!HasAcceptedVideoBrand(mipmap.data))
-        console.Err("bad mp4 magic header");
+        outcome.Warn("bad mp4 magic header");
+}
+
+// The extension for a code, with what GetExtension says on the way.
+std::string ExtensionFor(MipmapFormat code, Outcome& outcome)
+{
+    Said<std::string> extension = GetExtension(code);
+    outcome.Then(std::move(extension.outcome));
+    return std::move(extension.value);
 }
 
 std::string SizeText(const TexMipmap& mipmap, std::size_t bytes)
 {
-    return "(" + std::to_string(mipmap.width) + "x" + std::to_string(mipmap.height) + ", " + std::to_string(bytes) +
-           " bytes)";
+    std::string text(1, '(');
+    text += std::to_string(mipmap.width);
+    text += 'x';
+    text += std::to_string(mipmap.height);
+    text += ", ";
+    text += std::to_string(bytes);
+    text += " bytes)";
+    return text;
 }
 
 // The picture of raw 8-bit or decoded block pixels as a PNG of its own.
@@ -47,7 +60,7 @@ void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, ThreadPool* pool
     if (const std::optional<BlockFormat> blocks = BlockFormatOf(mipmap.format)) {
         BlockDecodeOutcome outcome = DecodeBlocks(*blocks, mipmap.width, mipmap.height, mipmap.data.data(), storedBytes);
         if (!outcome.Succeeded()) {
-            result.outcome = Outcome::Failed(outcome.failure);
+            result.outcome.Fail(outcome.failure);
             return;
         }
         std::vector<std::uint8_t>().swap(mipmap.data);
@@ -59,11 +72,11 @@ void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, ThreadPool* pool
         static_cast<std::uint64_t>(std::max(mipmap.width, 0)) * static_cast<std::uint64_t>(channels) *
         static_cast<std::uint64_t>(std::max(mipmap.height, 0));
     if (mipmap.width <= 0 || mipmap.height <= 0 || pixels.size() < packed) {
-        result.outcome = Outcome::Failed("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
+        result.outcome.Fail("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
         return;
     }
     const PixelView picture =
-        CropToPicture(pixels.data(), mipmap.width, mipmap.height, channels, header.extra3, header.extra4);
+        CropToPicture(pixels.data(), mipmap.width, mipmap.height, channels, header.PictureWidth(), header.PictureHeight());
     PngPixels png;
     png.data = picture.pixels;
     png.size = picture.stride * static_cast<std::size_t>(picture.height - 1) +
@@ -75,66 +88,61 @@ void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, ThreadPool* pool
     ThreadPool alone(1);
     result.stored = EncodeFastPng(png, pool ? *pool : alone);
     if (result.stored.empty()) {
-        result.outcome = Outcome::Failed("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
+        result.outcome.Fail("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
         return;
     }
     result.extension = "png";
 }
 
 // Raw 8-bit pixels become a PNG; any other data is written as stored.
-void ConvertImage(TexMipmap& mipmap, TextureConversion& result, Console& console)
+void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
 {
     if (IsBlockCompressed(mipmap.format)) {
         // Said twice: once on choosing the output, once on passing the data
         // through.
-        console.Err("raw mipmap meybe compressed");
-        console.Err("raw mipmap meybe compressed");
+        result.outcome.Warn("raw mipmap meybe compressed");
+        result.outcome.Warn("raw mipmap meybe compressed");
     }
+    const MipmapFormat output = OutputFormat(mipmap.format, false, false);
     if (ChannelsOf(mipmap.format) == 0) {
-        result.extension = GetExtension(mipmap.format, console);
+        result.extension = ExtensionFor(output, result.outcome);
         result.stored = std::move(mipmap.data);
         return;
     }
     const std::size_t storedBytes = mipmap.data.size();
     result.png = EncodePngReleasingData(mipmap);
     if (!result.png.bytes) {
-        result.outcome = Outcome::Failed("could not encode mipmap as png (" + std::to_string(mipmap.width) + "x" +
-                                         std::to_string(mipmap.height) + ", " + std::to_string(storedBytes) +
-                                         " bytes)");
+        result.outcome.Fail("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
         return;
     }
-    result.extension = GetExtension(MipmapFormat::ImagePng, console);
+    result.extension = ExtensionFor(output, result.outcome);
 }
 
 }  // namespace
 
-TextureConversion ConvertTexture(BinaryReader& reader, Console& console, const ConversionSettings& settings)
+TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings& settings)
 {
     TextureConversion result;
     try {
-        std::optional<Tex> tex = ReadTex(reader, console);
-        if (!tex) {
-            // ReadTex has said what is wrong.
-            result.outcome = Outcome::Failed();
-            return result;
-        }
-        if (tex->container.images.empty() || tex->container.images.front().mipmaps.empty()) return result;
-        TexMipmap& mipmap = tex->container.images.front().mipmaps.front();
-        if (tex->isVideo) {
-            CheckVideo(mipmap, console);
-            result.extension = GetExtension(MipmapFormat::VideoMp4, console);
+        Tex tex = ReadTex(reader, result.outcome);
+        if (!result.outcome.Ok()) return result;
+        if (tex.container.images.empty() || tex.container.images.front().mipmaps.empty()) return result;
+        TexMipmap& mipmap = tex.container.images.front().mipmaps.front();
+        if (tex.isVideo) {
+            CheckVideo(mipmap, result.outcome);
+            result.extension = ExtensionFor(MipmapFormat::VideoMp4, result.outcome);
             result.stored = std::move(mipmap.data);
-        } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || BlockFormatOf(mipmap.format))) {
-            ConvertPicture(mipmap, tex->header, settings.pool, result);
+        } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format))) {
+            ConvertPicture(mipmap, tex.header, settings.pool, result);
         } else {
-            ConvertImage(mipmap, result, console);
+            ConvertImage(mipmap, result);
         }
-    } catch (const TextureError& error) {
-        result.outcome = Outcome::Failed(error.what(), error.NamesFile());
     } catch (const std::bad_alloc&) {
         // LZ4 lets a small file ask for gigabytes; when they are not there,
-        // this texture is lost, not the entries after it.
-        result.outcome = Outcome::Failed("not enough memory for texture");
+        // this texture is lost, not the entries after it. What was said
+        // before stays said.
+        result.outcome.Fail("not enough memory for texture");
+        result.extension.clear();
     }
     return result;
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "io/binary_reader.h"
-#include "io/console.h"
 #include "io/outcome.h"
 #include "io/thread_pool.h"
 #include "texture/png_encoder.h"
@@ -16,7 +15,10 @@ namespace PKG {
 // The converted form of a texture's first mipmap, in memory: a PNG for raw
 // 8-bit pixels, the stored bytes for everything else.
 struct TextureConversion {
-    // Failed, with what is wrong, for a texture that cannot be converted.
+    // Every line the conversion says, in order: warnings about the data
+    // ("raw mipmap meybe compressed", "unknown file type") with a converted
+    // file, and, for a texture that cannot be converted, those said before
+    // the failure and then what is wrong.
     Outcome outcome;
     // The extension of the converted file as GetExtension gives it ("png",
     // "mp4", ".unknown"); empty when there is nothing to write.
@@ -43,8 +45,8 @@ struct ConversionSettings {
 };
 
 // Reads a texture from the reader's position and converts the first mipmap
-// of its first image. Warnings about the data go to the console as they are
-// found; a texture without images or mipmaps gives nothing to write.
-TextureConversion ConvertTexture(BinaryReader& reader, Console& console, const ConversionSettings& settings = {});
+// of its first image; a texture without images or mipmaps gives nothing to
+// write. Memory that runs out on the way fails this texture alone.
+TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings& settings = {});
 
 }  // namespace PKG

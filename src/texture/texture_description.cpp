@@ -5,25 +5,22 @@
 #include "texture/block_decoder.h"
 #include "texture/png_encoder.h"
 #include "texture/tex_reader.h"
-#include "texture/texture_error.h"
 
 namespace PKG {
-
-bool IsBlockCompressed(MipmapFormat format)
-{
-    return BlockFormatOf(format).has_value();
-}
 
 TextureDescription DescribeTexture(BinaryReader& reader)
 {
     TextureDescription description;
-    DiscardingConsole quiet;
     try {
-        const std::optional<Tex> tex = ReadTex(reader, quiet, MipmapBytes::Skip);
-        if (!tex) {
-            description.outcome = Outcome::Failed("bad magic", false);
+        Outcome read;
+        const Tex texture = ReadTex(reader, read, MipmapBytes::Skip);
+        if (!read.Ok()) {
+            // The failure is said last, after any warnings.
+            description.outcome.status = read.status;
+            if (!read.lines.empty()) description.outcome.lines.push_back(std::move(read.lines.back()));
             return description;
         }
+        const Tex* tex = &texture;
         description.container = tex->container.magic;
         description.header = tex->header;
         description.imageFormat = tex->container.imageFormat;
@@ -46,8 +43,6 @@ TextureDescription DescribeTexture(BinaryReader& reader)
             description.outcome = Outcome::Failed("could not encode mipmap as png (" + std::to_string(mipmap.width) +
                                                   "x" + std::to_string(mipmap.height) + ", " +
                                                   std::to_string(description.pixelBytes) + " bytes)");
-    } catch (const TextureError& error) {
-        description.outcome = Outcome::Failed(error.what(), error.NamesFile());
     } catch (const std::bad_alloc&) {
         description.outcome = Outcome::Failed("not enough memory for texture");
     }
@@ -81,12 +76,8 @@ std::string KindKey(const TextureDescription& description)
 std::string OutputExtension(const TextureDescription& description, bool decode)
 {
     if (!description.outcome.Ok() || description.mipmaps == 0) return "";
-    DiscardingConsole quiet;
-    MipmapFormat output = description.format;
-    if (description.isVideo) output = MipmapFormat::VideoMp4;
-    else if (ChannelsOf(description.format) != 0 || (decode && IsBlockCompressed(description.format)))
-        output = MipmapFormat::ImagePng;
-    std::string extension = GetExtension(output, quiet);
+    const MipmapFormat output = OutputFormat(description.format, description.isVideo, decode);
+    std::string extension = GetExtension(output).value;
     return extension.front() == '.' ? extension : "." + extension;
 }
 

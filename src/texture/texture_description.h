@@ -11,10 +11,11 @@
 namespace PKG {
 
 // What a texture holds, read from its headers and mipmap records alone: no
-// mipmap is decompressed or copied, and no warning is printed.
+// mipmap is decompressed or copied, and warnings are left out.
 struct TextureDescription {
-    // Failed, with the line its conversion would print, for a texture whose
-    // headers or records cannot be read; the rest is then what was read.
+    // Failed, with the one line its conversion would fail with, for a
+    // texture whose headers or records cannot be read; the rest is then what
+    // was read.
     Outcome outcome;
     std::string container;
     TexHeader header;
@@ -33,8 +34,8 @@ struct TextureDescription {
 
     // The picture inside the first mipmap (the header's extra3 and extra4),
     // drawn from its top-left corner.
-    std::int32_t PictureWidth() const { return header.extra3; }
-    std::int32_t PictureHeight() const { return header.extra4; }
+    std::int32_t PictureWidth() const { return header.PictureWidth(); }
+    std::int32_t PictureHeight() const { return header.PictureHeight(); }
 };
 
 TextureDescription DescribeTexture(BinaryReader& reader);
@@ -45,11 +46,9 @@ TextureDescription DescribeTexture(BinaryReader& reader);
 std::string KindName(const TextureDescription& description);
 std::string KindKey(const TextureDescription& description);
 
-// The extension, dot included, of the file its conversion writes; empty when
-// it writes none. decode: block-compressed pixels become PNG.
+// The extension, dot included, of the file its conversion writes (that of
+// OutputFormat); empty when it writes none. decode: block-compressed pixels
+// become PNG.
 std::string OutputExtension(const TextureDescription& description, bool decode);
-
-// Whether the format is block-compressed (DXT1, DXT3, DXT5).
-bool IsBlockCompressed(MipmapFormat format);
 
 }  // namespace PKG

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/extractor.h"
-#include "io/console.h"
+#include "console/console.h"
 #include "io/file_writer.h"
 #include "in_process_run.h"
 #include "io/interruption.h"
@@ -74,7 +74,7 @@ int RunInterrupted(const std::vector<std::string>& args, int signal, Hook hook, 
         else PKG::Interruption::SetBetweenCreateAndRegisterHook(SignalAtTheChosenCall);
         std::vector<const char*> argv = {"kravel"};
         for (const std::string& arg : args) argv.push_back(arg.c_str());
-        PKG::DiscardingConsole console;
+        kravel::testing::RecordingConsole console;
         PKG::Extractor run(static_cast<int>(argv.size()), argv.data(), console, nullptr);
         run.Execute();
         _exit(99);  // not interrupted

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/extractor.h"
-#include "io/console.h"
+#include "console/console.h"
 
 namespace kravel::testing {
 

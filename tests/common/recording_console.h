@@ -4,7 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/console.h"
+#include "console/console.h"
+#include "io/outcome.h"
 
 namespace kravel::testing {
 
@@ -21,6 +22,14 @@ public:
 
     void Out(std::string_view line) override { lines.push_back({Stream::Out, std::string(line)}); }
     void Err(std::string_view line) override { lines.push_back({Stream::Err, std::string(line)}); }
+
+    // The lines of an outcome of the libraries, as a run without -q prints
+    // them about file.
+    void Hear(const PKG::Outcome& outcome, const std::string& file = "")
+    {
+        for (const PKG::Line& line : outcome.lines)
+            lines.push_back({line.stream == PKG::Line::Stream::Out ? Stream::Out : Stream::Err, line.About(file)});
+    }
 
     std::vector<std::string> OutLines() const { return Of(Stream::Out); }
     std::vector<std::string> ErrLines() const { return Of(Stream::Err); }

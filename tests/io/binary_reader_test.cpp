@@ -39,9 +39,10 @@ protected:
             return PKG::BinaryReader::OverMemory("input.bin", kept.data(), kept.size());
         }
         WriteFile(dir / "input.bin", bytes);
-        auto reader = PKG::BinaryReader::Open(dir / "input.bin", console);
-        EXPECT_NE(reader, nullptr) << console.Transcript();
-        return reader;
+        auto opened = PKG::BinaryReader::Open(dir / "input.bin");
+        console.Hear(opened.outcome);
+        EXPECT_NE(opened.value, nullptr) << console.Transcript();
+        return opened.value;
     }
 
     std::deque<std::string> held;
@@ -197,7 +198,9 @@ TEST_F(BinaryReaderTest, GetPathIsThePathAsGiven)
 {
     WriteFile(dir / "a b" / "x.pkg", "x");
     const std::filesystem::path path = dir.path() / "a b/./x.pkg";
-    auto reader = PKG::BinaryReader::Open(path, console);
+    auto opened = PKG::BinaryReader::Open(path);
+    console.Hear(opened.outcome);
+    const auto reader = opened.value;
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->GetPath(), path.string());
     EXPECT_TRUE(console.lines.empty());
@@ -208,7 +211,10 @@ TEST_F(BinaryReaderTest, WhatCannotBeOpenedIsReportedWithItsPath)
     std::filesystem::create_directory(dir / "folder.pkg");
     for (const std::filesystem::path& path : {dir / "missing.pkg", dir / "folder.pkg"}) {
         RecordingConsole lines;
-        EXPECT_EQ(PKG::BinaryReader::Open(path, lines), nullptr) << path;
+        auto opened = PKG::BinaryReader::Open(path);
+        lines.Hear(opened.outcome);
+        EXPECT_EQ(opened.value, nullptr) << path;
+        EXPECT_EQ(opened.outcome.status, PKG::Outcome::Status::Rejected) << path;
         const std::vector<RecordingConsole::Line> expected = {
             {RecordingConsole::Stream::Err, "Failed to open file " + path.string()}};
         EXPECT_EQ(lines.lines, expected) << lines.Transcript();

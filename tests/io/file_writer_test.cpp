@@ -29,15 +29,19 @@ protected:
     {
         PKG::FileWriter writer = Open(path, console);
         writer.Write(bytes);
-        return writer.Close();
+        const PKG::Outcome closed = writer.Close();
+        console.Hear(closed);
+        return closed.Ok();
     }
 
     // A fresh tree rooted at the test's directory, as a run would make it.
     PKG::FileWriter Open(const fs::path& path, RecordingConsole& lines)
     {
-        PKG::OutputTree tree(lines);
+        PKG::OutputTree tree;
         tree.SetRoot(dir.path());
-        return std::move(tree.Open(path).writer);
+        PKG::OpenedFile opened = tree.Open(path);
+        lines.Hear(opened.outcome);
+        return std::move(opened.writer);
     }
 
     TempDir dir;
@@ -90,7 +94,7 @@ TEST_F(FileWriterTest, MissingDirectoriesAreCreatedSilently)
 // file has been created, the failed writes and the files not made left out.
 TEST_F(FileWriterTest, TheTreeCountsTheBytesItsFilesReceived)
 {
-    PKG::OutputTree tree(console);
+    PKG::OutputTree tree;
     tree.SetRoot(dir.path());
     std::vector<std::uint64_t> seenAtCreation;
     tree.WhenFileCreated([&] { seenAtCreation.push_back(tree.BytesWritten()); });
@@ -132,7 +136,9 @@ TEST_F(FileWriterTest, PathsThatCannotBeWrittenAreReportedOnce)
         PKG::FileWriter writer = Open(c.path, lines);
         EXPECT_FALSE(writer.IsOpen()) << c.what;
         writer.Write("ignored");
-        EXPECT_FALSE(writer.Close()) << c.what;
+        const PKG::Outcome closed = writer.Close();
+        EXPECT_FALSE(closed.Ok()) << c.what;
+        EXPECT_TRUE(closed.lines.empty()) << c.what << ": what could not be made is said once";
         const std::vector<RecordingConsole::Line> expected = {{Stream::Err, c.line}};
         EXPECT_EQ(lines.lines, expected) << c.what << "\n" << lines.Transcript();
     }

@@ -20,10 +20,16 @@ using kravel::testing::ReadFile;
 using kravel::testing::TempDir;
 using kravel::testing::WriteFile;
 
+// The text of an outcome's first line, which says what went wrong.
+std::string What(const PKG::Outcome& outcome)
+{
+    return outcome.lines.empty() ? std::string() : outcome.lines.front().text;
+}
+
 std::unique_ptr<PKG::StagedFile> Create(const fs::path& path)
 {
     PKG::StagedFile::Created created = PKG::StagedFile::Create(path);
-    EXPECT_TRUE(created.outcome.Ok()) << created.outcome.what;
+    EXPECT_TRUE(created.outcome.Ok()) << What(created.outcome);
     return std::move(created.file);
 }
 
@@ -94,13 +100,13 @@ TEST(StagedFileTest, FailuresAreOutcomesAndRemoveTheTemporaryFile)
     TempDir dir;
     const PKG::StagedFile::Created missing = PKG::StagedFile::Create(dir / "no" / "such" / "out.pkg");
     EXPECT_FALSE(missing.file);
-    EXPECT_EQ(missing.outcome.what, "cound not create file");
+    EXPECT_EQ(What(missing.outcome), "cound not create file");
 
     fs::create_directory(dir / "dir.pkg");
     auto onDirectory = Create(dir / "dir.pkg");
     ASSERT_TRUE(onDirectory);
     onDirectory->Write("x", 1);
-    EXPECT_EQ(onDirectory->Commit().what, "could not write file");
+    EXPECT_EQ(What(onDirectory->Commit()), "could not write file");
     EXPECT_TRUE(fs::is_directory(dir / "dir.pkg"));
     EXPECT_TRUE(ListFiles(dir.path()).empty());
 
@@ -112,7 +118,7 @@ TEST(StagedFileTest, FailuresAreOutcomesAndRemoveTheTemporaryFile)
         FileSizeLimit limit(1000);
         EXPECT_FALSE(full->Write(std::string(4000, 'x').data(), 4000));
     }
-    EXPECT_EQ(full->Commit().what, "could not write file");
+    EXPECT_EQ(What(full->Commit()), "could not write file");
     EXPECT_EQ(ReadFile(dir / "full.pkg"), "before");
     EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"full.pkg"});
 }

@@ -30,7 +30,7 @@ protected:
         held = bytes;
         auto reader = PKG::BinaryReader::OverMemory(path.string(), held.data(), held.size());
         PKG::PackageTableRead read = PKG::ReadPackageTable(*reader);
-        read.outcome.Report(reader->GetPath(), console);
+        console.Hear(read.outcome, reader->GetPath());
         if (!read.outcome.Ok()) return std::nullopt;
         return std::move(read.table);
     }

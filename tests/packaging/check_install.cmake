@@ -8,7 +8,13 @@ endif()
 
 set(program "${PREFIX}/bin/kravel${EXECUTABLE_SUFFIX}")
 set(page "${PREFIX}/share/man/man1/kravel.1")
-foreach(file IN ITEMS "${program}" "${page}")
+set(installed "${program}" "${page}")
+if(COMPLETIONS)
+  list(APPEND installed "${PREFIX}/share/bash-completion/completions/kravel"
+                        "${PREFIX}/share/zsh/vendor-completions/_kravel"
+                        "${PREFIX}/share/fish/vendor_completions.d/kravel.fish")
+endif()
+foreach(file IN LISTS installed)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "not installed: ${file}\ninstall said:\n${output}")
   endif()
@@ -22,9 +28,11 @@ string(REPLACE "\r\n" "\n" shown "${shown}")
 if(NOT status EQUAL 0 OR NOT shown STREQUAL "kravel ${VERSION}\n")
   message(FATAL_ERROR "installed kravel --version gave status ${status} and \"${shown}\"")
 endif()
+# The title line is filled in by the build: the version, and the date as
+# "Month YYYY".
 file(STRINGS "${page}" title REGEX "^\\.TH ")
-if(NOT title MATCHES "\"kravel ${VERSION}\"")
-  message(FATAL_ERROR "the manual page's title line does not name version ${VERSION}: ${title}")
+if(NOT title MATCHES "^\\.TH KRAVEL 1 \"(January|February|March|April|May|June|July|August|September|October|November|December) [0-9][0-9][0-9][0-9]\" \"kravel ${VERSION}\" ")
+  message(FATAL_ERROR "the manual page's title line does not name a date and version ${VERSION}: ${title}")
 endif()
 
 if(GROFF)

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "recording_console.h"
 #include "support/dxt_blocks.h"
 #include "support/dxt_compress.h"
 #include "support/pixel_patterns.h"
-#include "recording_console.h"
 #include "texture/block_decoder.h"
 
 namespace kravel::testing {
@@ -260,8 +260,7 @@ TEST(BlockDecoder, TheTextureFormatsSevenSixAndFourAreDxt1Dxt3AndDxt5)
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.textureFormat);
-        RecordingConsole console;
-        EXPECT_EQ(PKG::BlockFormatOf(PKG::ResolveMipmapFormat(-1, row.textureFormat, console)), row.format);
+        EXPECT_EQ(PKG::BlockFormatOf(PKG::ResolveMipmapFormat(-1, row.textureFormat).value), row.format);
     }
     for (auto code : {PKG::MipmapFormat::Invalid, PKG::MipmapFormat::VideoMp4, PKG::MipmapFormat::ImageDds})
         EXPECT_EQ(PKG::BlockFormatOf(code), std::nullopt);

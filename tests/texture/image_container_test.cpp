@@ -14,7 +14,6 @@
 #include "support/pixel_patterns.h"
 #include "support/texture_builder.h"
 #include "texture/image_container_reader.h"
-#include "texture/texture_error.h"
 #include "texture_run.h"
 
 namespace kravel::testing {
@@ -170,7 +169,7 @@ TEST(ImageContainer, VersionComesFromUpToFourCharactersAfterTheFourth)
     for (const auto& c : cases) EXPECT_EQ(PKG::ContainerVersion(c.magic), c.version) << c.magic;
 
     for (const char* magic : {"", "TEX", "TEXB", "TEXBabcd", "TEXB-", "TEXB x"}) {
-        EXPECT_THROW(PKG::ContainerVersion(magic), PKG::TextureError) << magic;
+        EXPECT_EQ(PKG::ContainerVersion(magic), std::nullopt) << magic;
     }
 }
 
@@ -302,24 +301,24 @@ TEST(ImageContainer, ContainersThatCannotBeReadEndWithTheirError)
         std::string line;  // the error's line for a texture at "p"
     } cases[] = {
         {"magic shorter than four characters", [](TextureBuilder& t) { t.Container("TEX"); },
-         "bad texture container magic: p"},
+         "bad texture container magic: t.tex"},
         {"magic of exactly four characters", [](TextureBuilder& t) { t.Container("TEXB"); },
-         "bad texture container magic: p"},
+         "bad texture container magic: t.tex"},
         {"magic without version digits", [](TextureBuilder& t) { t.Container("TEXBabcd"); },
-         "bad texture container magic: p"},
-        {"empty magic", [](TextureBuilder& t) { t.Container(""); }, "bad texture container magic: p"},
-        {"data length beyond the file", [](TextureBuilder& t) { t.StoredDataLength(7); }, "truncated texture: p"},
-        {"negative data length", [](TextureBuilder& t) { t.StoredDataLength(-1); }, "truncated texture: p"},
-        {"largest data length", [](TextureBuilder& t) { t.StoredDataLength(INT_MAX); }, "truncated texture: p"},
+         "bad texture container magic: t.tex"},
+        {"empty magic", [](TextureBuilder& t) { t.Container(""); }, "bad texture container magic: t.tex"},
+        {"data length beyond the file", [](TextureBuilder& t) { t.StoredDataLength(7); }, "truncated texture: t.tex"},
+        {"negative data length", [](TextureBuilder& t) { t.StoredDataLength(-1); }, "truncated texture: t.tex"},
+        {"largest data length", [](TextureBuilder& t) { t.StoredDataLength(INT_MAX); }, "truncated texture: t.tex"},
         {"image count the file cannot hold", [](TextureBuilder& t) { t.StoredImageCount(INT_MAX); },
-         "truncated texture: p"},
-        {"second image missing", [](TextureBuilder& t) { t.StoredImageCount(2); }, "truncated texture: p"},
+         "truncated texture: t.tex"},
+        {"second image missing", [](TextureBuilder& t) { t.StoredImageCount(2); }, "truncated texture: t.tex"},
         {"mipmap count the file cannot hold", [](TextureBuilder& t) { t.StoredMipmapCount(INT_MAX); },
-         "truncated texture: p"},
-        {"second mipmap missing", [](TextureBuilder& t) { t.StoredMipmapCount(2); }, "truncated texture: p"},
-        {"header cut short", [](TextureBuilder& t) { t.TruncateAt(30); }, "truncated texture: p"},
+         "truncated texture: t.tex"},
+        {"second mipmap missing", [](TextureBuilder& t) { t.StoredMipmapCount(2); }, "truncated texture: t.tex"},
+        {"header cut short", [](TextureBuilder& t) { t.TruncateAt(30); }, "truncated texture: t.tex"},
         {"file ends after the container magic", [](TextureBuilder& t) { t.TruncateAt(55); },
-         "truncated texture: p"},
+         "truncated texture: t.tex"},
         {"corrupt LZ4 block",
          [](TextureBuilder& t) {
              t.CompressionFlag(1);
@@ -332,12 +331,9 @@ TEST(ImageContainer, ContainersThatCannotBeReadEndWithTheirError)
         TextureBuilder texture = R8Texture("TEXB0003");
         c.spoil(texture);
         RecordingConsole console;
-        try {
-            ParseTex(texture.Build(), console);
-            ADD_FAILURE() << "read without an error";
-        } catch (const PKG::TextureError& error) {
-            EXPECT_EQ(error.Line("p"), c.line);
-        }
+        EXPECT_FALSE(ParseTex(texture.Build(), console)) << "read without an error";
+        ASSERT_FALSE(console.lines.empty());
+        EXPECT_EQ(console.lines.back().text, c.line);
     }
 }
 

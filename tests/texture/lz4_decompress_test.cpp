@@ -9,25 +9,19 @@
 #include "support/lz4_block.h"
 #include "support/pixel_patterns.h"
 #include "texture/lz4_decompress.h"
-#include "texture/texture_error.h"
 
 namespace kravel::testing {
 namespace {
 
-std::vector<std::uint8_t> Decompress(const std::string& block, std::int32_t decompressedSize)
+std::optional<std::vector<std::uint8_t>> Decompress(const std::string& block, std::int32_t decompressedSize)
 {
     return PKG::Lz4Decompress(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), decompressedSize);
 }
 
 void ExpectFails(const std::string& block, std::int32_t decompressedSize)
 {
-    try {
-        Decompress(block, decompressedSize);
-        ADD_FAILURE() << "decoded " << block.size() << " bytes into " << decompressedSize;
-    } catch (const PKG::TextureError& error) {
-        EXPECT_STREQ(error.what(), "LZ4 decompression failed");
-        EXPECT_EQ(error.Line("any/path.tex"), "LZ4 decompression failed");
-    }
+    EXPECT_EQ(Decompress(block, decompressedSize), std::nullopt)
+        << "decoded " << block.size() << " bytes into " << decompressedSize;
 }
 
 TEST(Lz4Decompress, BlocksFromTheLibraryCompressorComeBackExactly)
@@ -42,14 +36,17 @@ TEST(Lz4Decompress, BlocksFromTheLibraryCompressorComeBackExactly)
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input.size());
         const std::string block = fixtures::Lz4Block(input);
-        const std::vector<std::uint8_t> output = Decompress(block, static_cast<std::int32_t>(input.size()));
-        EXPECT_EQ(std::string(output.begin(), output.end()), input);
+        const auto output = Decompress(block, static_cast<std::int32_t>(input.size()));
+        ASSERT_TRUE(output);
+        EXPECT_EQ(std::string(output->begin(), output->end()), input);
     }
 }
 
 TEST(Lz4Decompress, TheSingleByteZeroIsTheEmptyBlock)
 {
-    EXPECT_TRUE(Decompress(std::string(1, '\0'), 0).empty());
+    const auto empty = Decompress(std::string(1, '\0'), 0);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
     ExpectFails(std::string(1, '\0'), 1);
 }
 

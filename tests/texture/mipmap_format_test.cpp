@@ -15,6 +15,12 @@ namespace {
 
 using PKG::MipmapFormat;
 
+// A fixed line of the texture code, which names no file.
+PKG::Line Fixed(const char* text)
+{
+    return {PKG::Line::Stream::Err, PKG::Line::Naming::Fixed, text};
+}
+
 // An image format that no texture format table lists, so that a code taken
 // from the texture format would show.
 constexpr std::int32_t kUnlistedTextureFormat = 5;
@@ -75,22 +81,24 @@ TEST(MipmapFormat, TheWholeTableOfCodesFormatsAndExtensions)
     for (const auto& row : table) {
         SCOPED_TRACE(row.code);
         const auto code = static_cast<MipmapFormat>(row.code);
-        RecordingConsole console;
-        EXPECT_EQ(PKG::GetExtension(code, console), row.extension);
-        const std::vector<std::string> expectedLines =
-            row.extension == ".unknown" ? std::vector<std::string>{"unknown file type"} : std::vector<std::string>{};
-        EXPECT_EQ(console.ErrLines(), expectedLines);
+        const auto extension = PKG::GetExtension(code);
+        EXPECT_EQ(extension.value, row.extension);
+        const PKG::Lines expectedLines =
+            row.extension == ".unknown" ? PKG::Lines{Fixed("unknown file type")} : PKG::Lines{};
+        EXPECT_EQ(extension.outcome.lines, expectedLines);
 
         if (row.imageFormat) {
-            RecordingConsole quiet;
-            EXPECT_EQ(PKG::ImageFormatToMipmapFormat(*row.imageFormat, quiet), code);
-            EXPECT_EQ(PKG::ResolveMipmapFormat(*row.imageFormat, kUnlistedTextureFormat, quiet), code);
-            EXPECT_TRUE(quiet.lines.empty()) << quiet.Transcript();
+            const auto direct = PKG::ImageFormatToMipmapFormat(*row.imageFormat);
+            const auto resolved = PKG::ResolveMipmapFormat(*row.imageFormat, kUnlistedTextureFormat);
+            EXPECT_EQ(direct.value, code);
+            EXPECT_EQ(resolved.value, code);
+            EXPECT_TRUE(direct.outcome.lines.empty());
+            EXPECT_TRUE(resolved.outcome.lines.empty());
         }
         if (row.textureFormat) {
-            RecordingConsole quiet;
-            EXPECT_EQ(PKG::ResolveMipmapFormat(-1, *row.textureFormat, quiet), code);
-            EXPECT_TRUE(quiet.lines.empty()) << quiet.Transcript();
+            const auto resolved = PKG::ResolveMipmapFormat(-1, *row.textureFormat);
+            EXPECT_EQ(resolved.value, code);
+            EXPECT_TRUE(resolved.outcome.lines.empty());
         }
     }
 }
@@ -99,16 +107,16 @@ TEST(MipmapFormat, NumbersWithoutACodeGiveInvalidWithTheirOwnLine)
 {
     for (const std::int32_t imageFormat : {-2, 36, 1000, INT_MIN, INT_MAX}) {
         SCOPED_TRACE(imageFormat);
-        RecordingConsole console;
         // The texture format is no fallback, not even one with a code.
-        EXPECT_EQ(PKG::ResolveMipmapFormat(imageFormat, 0, console), MipmapFormat::Invalid);
-        EXPECT_EQ(console.ErrLines(), std::vector<std::string>{"unknown format"});
+        const auto resolved = PKG::ResolveMipmapFormat(imageFormat, 0);
+        EXPECT_EQ(resolved.value, MipmapFormat::Invalid);
+        EXPECT_EQ(resolved.outcome.lines, PKG::Lines{Fixed("unknown format")});
     }
     for (const std::int32_t textureFormat : {1, 2, 3, 5, 10, -1, INT_MAX}) {
         SCOPED_TRACE(textureFormat);
-        RecordingConsole console;
-        EXPECT_EQ(PKG::ResolveMipmapFormat(-1, textureFormat, console), MipmapFormat::Invalid);
-        EXPECT_EQ(console.ErrLines(), std::vector<std::string>{"unknow format"});
+        const auto resolved = PKG::ResolveMipmapFormat(-1, textureFormat);
+        EXPECT_EQ(resolved.value, MipmapFormat::Invalid);
+        EXPECT_EQ(resolved.outcome.lines, PKG::Lines{Fixed("unknow format")});
     }
 }
 
@@ -116,9 +124,9 @@ TEST(MipmapFormat, CodesOutsideTheTableHaveNoExtension)
 {
     for (const std::int32_t code : {8, 999, 1036, -1, INT_MIN, INT_MAX}) {
         SCOPED_TRACE(code);
-        RecordingConsole console;
-        EXPECT_EQ(PKG::GetExtension(static_cast<MipmapFormat>(code), console), ".unknown");
-        EXPECT_EQ(console.ErrLines(), std::vector<std::string>{"unknown file type"});
+        const auto extension = PKG::GetExtension(static_cast<MipmapFormat>(code));
+        EXPECT_EQ(extension.value, ".unknown");
+        EXPECT_EQ(extension.outcome.lines, PKG::Lines{Fixed("unknown file type")});
     }
 }
 

@@ -139,8 +139,7 @@ TEST(BinaryReaderNString, AnyLimitOfZeroOrMoreStopsAtTheNulOrAfterThatManyBytes)
         SCOPED_TRACE(c.file + " limit " + std::to_string(c.maxLength));
         const TempDir dir;
         WriteFile(dir / "f", c.file);
-        RecordingConsole console;
-        const auto reader = PKG::BinaryReader::Open(dir / "f", console);
+        const auto reader = PKG::BinaryReader::Open(dir / "f").value;
         ASSERT_TRUE(reader);
         EXPECT_EQ(reader->ReadNString(c.maxLength), c.expected);
         EXPECT_FALSE(reader->Failed());
@@ -152,8 +151,7 @@ TEST(BinaryReaderNString, RunningIntoTheEndOfTheFileKeepsWhatWasReadAndFails)
 {
     const TempDir dir;
     WriteFile(dir / "f", "AB");
-    RecordingConsole console;
-    const auto reader = PKG::BinaryReader::Open(dir / "f", console);
+    const auto reader = PKG::BinaryReader::Open(dir / "f").value;
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->ReadNString(16), "AB");
     EXPECT_TRUE(reader->Failed());

@@ -66,7 +66,7 @@ TEST(TextureDescription, KindsSizesAndOutputs)
     };
     for (const auto& c : cases) {
         const PKG::TextureDescription d = Describe(c.texture.Build());
-        EXPECT_TRUE(d.outcome.Ok()) << c.what << ": " << d.outcome.what;
+        EXPECT_TRUE(d.outcome.Ok()) << c.what;
         EXPECT_EQ(PKG::KindName(d), c.name) << c.what;
         EXPECT_EQ(PKG::KindKey(d), c.key) << c.what;
         EXPECT_EQ(PKG::OutputExtension(d, false), c.plain) << c.what;
@@ -91,10 +91,11 @@ TEST(TextureDescription, ReadsNoPixelsAndFailsWhereTheConversionWould)
     garbage.Mipmap(4, 4, std::string(16, '\xFF')).CompressionFlag(1).DecompressedSize(16);
     const std::string bytes = garbage.Build();
     EXPECT_TRUE(Describe(bytes).outcome.Ok());
-    PKG::DiscardingConsole console;
     const auto reader = PKG::BinaryReader::OverMemory("t.tex", bytes.data(), bytes.size());
-    EXPECT_EQ(PKG::ConvertTexture(*reader, console).outcome.what, "LZ4 decompression failed")
-        << "the conversion does decompress";
+    const PKG::TextureConversion converted = PKG::ConvertTexture(*reader);
+    EXPECT_FALSE(converted.outcome.Ok()) << "the conversion does decompress";
+    EXPECT_EQ(converted.outcome.lines, (PKG::Lines{{PKG::Line::Stream::Err, PKG::Line::Naming::Fixed,
+                                                    "LZ4 decompression failed"}}));
 
     TextureBuilder impossible = Raw(kR8);
     impossible.Mipmap(4, 4, "ab").CompressionFlag(1).DecompressedSize(1 << 20);
@@ -121,7 +122,8 @@ TEST(TextureDescription, ReadsNoPixelsAndFailsWhereTheConversionWould)
     for (const auto& c : cases) {
         const PKG::TextureDescription d = Describe(c.texture.Build());
         EXPECT_FALSE(d.outcome.Ok()) << c.what;
-        EXPECT_EQ(d.outcome.namesFile ? d.outcome.what + ": t.tex" : d.outcome.what, c.line) << c.what;
+        ASSERT_EQ(d.outcome.lines.size(), 1u) << c.what;
+        EXPECT_EQ(d.outcome.lines.front().About("t.tex"), c.line) << c.what;
         EXPECT_EQ(PKG::OutputExtension(d, false), "") << c.what;
     }
 }

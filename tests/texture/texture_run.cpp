@@ -9,7 +9,11 @@ namespace kravel::testing {
 std::optional<PKG::Tex> ParseTex(const std::string& bytes, RecordingConsole& console)
 {
     const std::shared_ptr<PKG::BinaryReader> reader = PKG::BinaryReader::OverMemory("t.tex", bytes.data(), bytes.size());
-    return PKG::ReadTex(*reader, console);
+    PKG::Outcome outcome;
+    PKG::Tex tex = PKG::ReadTex(*reader, outcome);
+    console.Hear(outcome, "t.tex");
+    if (!outcome.Ok()) return std::nullopt;
+    return tex;
 }
 
 Conversion ConvertInProcess(const TempDir& dir, const std::string& bytes, const std::string& name)

@@ -20,8 +20,8 @@ inline void PrintTo(const RecordingConsole::Line& line, std::ostream* os)
     *os << (line.stream == RecordingConsole::Stream::Out ? "out: " : "err: ") << line.text;
 }
 
-// Reads `bytes` with ReadTex, from memory. A TextureError that ReadTex throws
-// goes to the caller.
+// Reads `bytes` with ReadTex, from memory, as the file "t.tex"; the lines
+// said go to console. Nothing when the reading failed.
 std::optional<PKG::Tex> ParseTex(const std::string& bytes, RecordingConsole& console);
 
 struct Conversion {

@@ -21,11 +21,4 @@ public:
     void OutLines(std::string_view text);
 };
 
-// Takes every line and keeps none, for work whose remarks nobody reads.
-class DiscardingConsole final : public Console {
-public:
-    void Out(std::string_view) override {}
-    void Err(std::string_view) override {}
-};
-
 }  // namespace PKG

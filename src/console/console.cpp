@@ -1,4 +1,4 @@
-#include "io/console.h"
+#include "console/console.h"
 
 namespace PKG {
 
