@@ -1,6 +1,7 @@
 #include "corpus.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -224,6 +225,41 @@ std::vector<CorpusEntry> PlainEntries()
                            BinaryData(size, 1000 + static_cast<std::uint64_t>(i))});
     }
     return entries;
+}
+
+std::vector<CorpusEntry> PackTreeEntries()
+{
+    std::vector<CorpusEntry> entries;
+    SplitMix64 random{2040};
+    for (int i = 0; i < 2000; ++i) {
+        // Sizes spread evenly over the powers of two from 200 B to 64 KiB.
+        const double t = static_cast<double>(random.Next() % 1000) / 999.0;
+        const auto size = static_cast<std::size_t>(200.0 * std::pow(64.0 * 1024 / 200.0, t));
+        const std::string name = Format("assets/group_%02d/set_%02d/item_%04d", i / 100, i / 10 % 10, i);
+        if (i % 3 == 0) entries.push_back({name + ".json", JsonText(random, i).substr(0, size)});
+        else entries.push_back({name + ".bin", BinaryData(size, 20000 + static_cast<std::uint64_t>(i))});
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::size_t size = (1u << 20) + static_cast<std::size_t>(i) * (4u << 20) / 39;
+        entries.push_back({Format("media/clip_%02d.bin", i), BinaryData(size, 30000 + static_cast<std::uint64_t>(i))});
+    }
+    return entries;
+}
+
+std::string DxtChainTexture()
+{
+    const std::string blocks =
+        fixtures::CompressDxt(fixtures::kTextureFormatDxt5, 4096, 4096, TexturePixels(4096, 4096, 4));
+    fixtures::TextureBuilder file;
+    file.TextureFormat(fixtures::kTextureFormatDxt5).Container("TEXB0003").ImageFormat(-1).Image();
+    file.AllocatedSize(4096, 4096).PictureSize(4096, 4096);
+    // The smaller levels repeat the first level's blocks: --dds copies them
+    // whatever they hold.
+    for (int side = 4096; side >= 1; side /= 2) {
+        const std::size_t bytes = static_cast<std::size_t>((side + 3) / 4) * static_cast<std::size_t>((side + 3) / 4) * 16;
+        file.Mipmap(side, side, blocks.substr(0, bytes));
+    }
+    return file.Build();
 }
 
 std::vector<CorpusEntry> ItemPackageEntries(int index)

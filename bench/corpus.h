@@ -69,6 +69,15 @@ constexpr int kItemPackages = 20;
 std::vector<CorpusEntry> ItemPackageEntries(int index);
 std::string ItemPackagePath(int index);
 
+// The tree that --pack packs: 2,040 files, about 150 MB, sized like a real
+// package's files: 2,000 small texts and binaries of 200 bytes to 64 KiB in
+// nested directories, and 40 binaries of 1 to 5 MiB.
+std::vector<CorpusEntry> PackTreeEntries();
+
+// One 4096 x 4096 DXT5 texture with its whole mipmap chain, 13 levels down to
+// 1 x 1, stored without LZ4 (--dds).
+std::string DxtChainTexture();
+
 // Pixel bytes of one raw texture's image, as RawTextures() makes them.
 std::string TexturePixels(int width, int height, int channels);
 

@@ -5,6 +5,9 @@
 //   one.pkg       a package of one small entry (start-up)
 //   dxt.pkg       the DXT1 and DXT5 textures alone (decoding)
 //   items/        a directory of packages of 5 to 20 MB, in groups
+//   packtree/     2,040 files of about 150 MB, for --pack
+//   dds.pkg       one 4096 x 4096 DXT5 texture with its mipmap chain (--dds)
+//   dds_twice.pkg the same texture twice, under two names
 //   pixels/*.raw  the raw pixels of each texture image, for other encoders
 //   manifest.txt  sizes the benchmark compares against, one "key value" a line
 
@@ -90,6 +93,17 @@ int main(int argc, char** argv)
         itemBytes += bytes.size();
     }
 
+    std::size_t packTreeBytes = 0;
+    const std::vector<kravel::bench::CorpusEntry> packTree = kravel::bench::PackTreeEntries();
+    for (const auto& entry : packTree) {
+        WriteFile(dir / "packtree" / entry.name, entry.data);
+        packTreeBytes += entry.data.size();
+    }
+    const std::string chain = kravel::bench::DxtChainTexture();
+    WriteFile(dir / "dds.pkg", kravel::fixtures::PackageBuilder().Entry("textures/sky.tex", chain).Build());
+    WriteFile(dir / "dds_twice.pkg",
+              kravel::fixtures::PackageBuilder().Entry("textures/sky.tex", chain).Entry("textures/sky_copy.tex", chain).Build());
+
     std::ofstream manifest(dir / "manifest.txt");
     manifest << "large_package_bytes " << largeBytes.size() << "\n"
              << "notex_package_bytes " << notexBytes.size() << "\n"
@@ -100,7 +114,10 @@ int main(int argc, char** argv)
              << "large_largest_mipmap " << largestMipmap << "\n"
              << "dxt_package_bytes " << dxtBytes.size() << "\n"
              << "item_packages " << kravel::bench::kItemPackages << "\n"
-             << "item_bytes " << itemBytes << "\n";
+             << "item_bytes " << itemBytes << "\n"
+             << "pack_tree_files " << packTree.size() << "\n"
+             << "pack_tree_bytes " << packTreeBytes << "\n"
+             << "dds_texture_bytes " << chain.size() << "\n";
     std::set<std::string> written;
     for (const auto& texture : raw) {
         std::string stem = std::filesystem::path(texture.name).stem().string();

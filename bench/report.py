@@ -290,6 +290,18 @@ if os.path.exists(encode_path):
             f"{stb[0]:.3f} s", f"{rng[0]:.3f} s", f"{stb[0] / rng[0]:.2f}×", "faster and closer",
             stb[0] <= rng[0] and stb[1] >= rng[1])
 
+# 9. the way back
+pack_path = os.path.join(work, "pack.json")
+if os.path.exists(pack_path):
+    pack = hyperfine("pack.json")
+    ratio = pack["kravel --pack"].median / pack["tar -cf"].median
+    row(f"`--pack` of {manifest['pack_tree_files']} files, {manifest['pack_tree_bytes'] / MiB:.0f} MiB, vs `tar -cf` of the same tree (11 interleaved runs)",
+        pack["kravel --pack"].cell(), pack["tar -cf"].cell(), f"{ratio:.2f}×", "≤ 1.1×", ratio <= 1.1)
+    dds = hyperfine("dds.json")
+    ratio = dds["kravel --dds"].median / dds["kravel -n twice"].median
+    row(f"`--dds` of one 4096² DXT5 texture with its 13 mipmaps ({manifest['dds_texture_bytes'] / MiB:.1f} MiB) vs `-n` of a package holding it twice (11 interleaved runs)",
+        dds["kravel --dds"].cell(), dds["kravel -n twice"].cell(), f"{ratio:.2f}×", "≤ 1.1×", ratio <= 1.1)
+
 print(f"Machine: {machine}\n")
 print("| measurement | kravel: median (min–max) | reference: median (min–max) | ratio | target | met |")
 print("|---|---|---|---|---|---|")

@@ -29,6 +29,7 @@ namespace {
 
 using kravel::fixtures::kRgba8888;
 using kravel::fixtures::kOpaque4;
+using kravel::fixtures::kOpaque7;
 using kravel::fixtures::kRg88;
 using kravel::fixtures::kR8;
 using kravel::fixtures::kImageJpeg;
@@ -57,6 +58,26 @@ std::string RawTexture(const char* magic, int textureFormat, int channels, int s
         texture.Lz4Mipmap(size, size, pixels);
     else
         texture.Mipmap(size, size, pixels);
+    return texture.Build();
+}
+
+// A DXT texture (texture format 7: 8-byte blocks; 4: 16) with its mipmap
+// chain down to 1 x 1, the last level one block short when broken.
+std::string BlockChainTexture(int textureFormat, int width, int height, int blockBytes, bool broken)
+{
+    TextureBuilder texture;
+    texture.TextureFormat(textureFormat).Container("TEXB0003").ImageFormat(-1).Image();
+    for (int level = 0;; ++level) {
+        std::size_t bytes = static_cast<std::size_t>((width + 3) / 4 * ((height + 3) / 4) * blockBytes);
+        const bool last = width == 1 && height == 1;
+        if (last && broken) bytes -= 1;
+        const std::string data(bytes, static_cast<char>('a' + level));
+        if (level == 0 && broken) texture.Lz4Mipmap(width, height, data);
+        else texture.Mipmap(width, height, data);
+        if (last) break;
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+    }
     return texture.Build();
 }
 
@@ -107,6 +128,8 @@ Seeds TextureSeeds()
     seeds.emplace_back("v3-rgba-lz4", RawTexture("TEXB0003", kRgba8888, 4, 16, true));
     seeds.emplace_back("v3-rg88-lz4", RawTexture("TEXB0003", kRg88, 2, 8, true));
     seeds.emplace_back("v3-opaque", RawTexture("TEXB0003", kOpaque4, 1, 8, false));
+    seeds.emplace_back("dxt1-chain", BlockChainTexture(kOpaque7, 8, 8, 8, false));
+    seeds.emplace_back("dxt5-chain-lz4-broken", BlockChainTexture(kOpaque4, 16, 4, 16, true));
     seeds.emplace_back("v4-raw-lz4", RawTexture("TEXB0004", kRgba8888, 4, 8, true));
     seeds.emplace_back("v4-video-mp42", VideoTexture("mp42"));
     seeds.emplace_back("v4-video-bad-brand", VideoTexture("qt  "));
@@ -257,6 +280,23 @@ bool WriteSeeds(const std::filesystem::path& directory, const Seeds& seeds, cons
     return true;
 }
 
+// Trees for the --pack target (fuzz/pack_target.cpp): per file a depth, its
+// elements and a sized content.
+Seeds PackSeeds()
+{
+    const auto bytes = [](std::initializer_list<int> values, const std::string& tail = {}) {
+        std::string text;
+        for (const int value : values) text += static_cast<char>(value);
+        return text + tail;
+    };
+    return {
+        {"one-file", bytes({0, 0, 5}, "hello")},
+        {"nested", bytes({2, 0, 1, 10, 3}, "abc") + bytes({1, 0, 11, 2}, "xy")},
+        {"refused-names", bytes({0, 4, 1}, "a") + bytes({0, 7, 1}, "b") + bytes({0, 8, 0, 0, 6, 1}, "c")},
+        {"dot-elements", bytes({1, 2, 0, 2}, "hi") + bytes({2, 3, 0, 1, 1}, "z")},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -277,6 +317,7 @@ int main(int argc, char** argv)
     if (!WriteSeeds(directory / "package", packages, ".pkg")) return 1;
     if (!WriteSeeds(directory / "texture", textures, ".tex")) return 1;
     if (!WriteSeeds(directory / "picture", PictureSeeds(), ".pic")) return 1;
+    if (!WriteSeeds(directory / "pack", PackSeeds(), ".bin")) return 1;
     std::cout << "wrote " << packages.size() << " package seeds and " << textures.size()
               << " texture seeds below " << directory.string() << '\n';
     return 0;

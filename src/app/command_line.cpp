@@ -99,6 +99,13 @@ std::optional<CommandLineError> Apply(const OptionSpec& spec, std::string_view w
     case OptionId::KeepExisting: options.keepExisting = true; break;
     case OptionId::Quiet: options.quiet = true; break;
     case OptionId::Decode: options.decode = true; break;
+    case OptionId::Dds: options.dds = true; break;
+    case OptionId::Pack:
+        // DIR is opened by its path, found by its place in argv.
+        options.packDir = std::string(value);
+        options.packDirIndex = valueIndex;
+        break;
+    case OptionId::Header: options.header = std::string(value); break;
     case OptionId::Progress: options.progress = ProgressMode::Shown; break;
     case OptionId::NoProgress: options.progress = ProgressMode::Hidden; break;
     case OptionId::Encode:
@@ -212,6 +219,31 @@ private:
     int next_ = 1;
 };
 
+// --pack DIR OUTPUT: OUTPUT is the one operand, a package name; the options
+// that only mean something for unpacking are refused.
+std::variant<RunOptions, CommandLineError> PackOptions(RunOptions& options,
+                                                       const std::vector<std::pair<std::string_view, int>>& positionals)
+{
+    const struct {
+        bool given;
+        const char* name;
+    } refused[] = {{options.noConvert, "--no-convert"}, {options.decode, "--decode"}, {options.dds, "--dds"},
+                   {options.json, "--json"}};
+    for (const auto& option : refused)
+        if (option.given) return Problem("--pack cannot be combined with ", option.name);
+    if (positionals.size() > 1)
+        return CommandLineError{"too many arguments: --pack DIR takes one package to write", true};
+    if (positionals.empty()) return Problem("no package given for --pack: ", "name the .pkg or .mpkg to write");
+    const std::string_view output = positionals[0].first;
+    if (!output.ends_with(".pkg") && !output.ends_with(".mpkg"))
+        return Problem("the package --pack writes must end in .pkg or .mpkg: ", output);
+    if (options.header && !options.header->starts_with("PKG"))
+        return Problem("a package header must begin with PKG: ", *options.header);
+    options.output = std::string(output);
+    options.outputIndex = positionals[0].second;
+    return std::move(options);
+}
+
 // The options that only --encode takes, and those it cannot be used with,
 // each as the line names it.
 std::optional<CommandLineError> EncodeCombination(const RunOptions& options)
@@ -229,7 +261,8 @@ std::optional<CommandLineError> EncodeCombination(const RunOptions& options)
     const std::pair<bool, const char*> excluded[] = {
         {!options.includes.empty(), "--include"}, {!options.excludes.empty(), "--exclude"},
         {options.noConvert, "--no-convert"},     {options.decode, "--decode"},
-        {options.list, "--list"},
+        {options.list, "--list"},                {options.dds, "--dds"},
+        {options.packDir.has_value(), "--pack"},  {options.header.has_value(), "--header"},
     };
     for (const auto& [given, name] : excluded)
         if (given) return Problem(std::string("--encode cannot be combined with ") + name, "");
@@ -258,6 +291,8 @@ std::variant<RunOptions, CommandLineError> ParseCommandLine(int argc, const char
         options.outputIndex = positionals[0].second;
         return options;
     }
+    if (options.packDir) return PackOptions(options, positionals);
+    if (options.header) return Problem("--header needs --pack", "");
     if (positionals.size() > 2)
         return CommandLineError{"too many arguments: give an input file and at most one output directory", true};
     if (positionals.empty()) return Problem("no input given: ", "name a package, a texture or a directory");

@@ -72,7 +72,7 @@ void Extractor::ProcessInput(const CollectedInput& input)
 
 void Extractor::ListInputs(const InputCollection& collection)
 {
-    Listing listing(console_, selection_, {options_.json, options_.decode, options_.noConvert});
+    Listing listing(console_, selection_, {options_.json, options_.decode, options_.noConvert, options_.dds});
     // A blank line stands between a package's lines and whatever is listed
     // next to them.
     bool listedAny = false;

@@ -72,7 +72,7 @@ int Extractor::Execute()
     for (std::size_t i = 0; i < arguments_.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
         if (arguments_[i].exact || index == options_.inputIndex || index == options_.outputIndex ||
-            index == options_.encodeIndex || index == options_.likeIndex)
+            index == options_.packDirIndex || index == options_.encodeIndex || index == options_.likeIndex)
             continue;
         console_.Err("argument not representable in the file-name code page: " + arguments_[i].bytes);
         summary_.AddUndone();
@@ -91,6 +91,10 @@ int Extractor::Execute()
         return ExitStatus();
     }
     selection_ = EntrySelection(options_.includes, options_.excludes);
+    if (options_.packDir) {
+        Pack();
+        return ExitStatus();
+    }
     // One thread of -j N is the caller's, which writes; N more convert.
     pool_ = std::make_unique<ThreadPool>(options_.jobs > 1 ? static_cast<int>(options_.jobs) + 1 : 1);
     const unsigned converting = static_cast<unsigned>(pool_->ThreadCount() - 1);
@@ -100,7 +104,7 @@ int Extractor::Execute()
     // With no thread to convert on, the run is one of -j 1.
     if (converting > 0)
         pipeline_ = std::make_unique<ConversionPipeline>(*pool_, converting,
-                                                         ConversionSettings{options_.decode, pool_.get()},
+                                                         ConversionSettings{options_.decode, options_.dds, pool_.get()},
                                                          [this](PendingEntry& pending) { WritePending(pending); });
 
     outDir = options_.output ? ArgumentPath(options_.outputIndex, true) : std::filesystem::path("out");
@@ -155,7 +159,7 @@ void Extractor::Run()
 
 void Extractor::List()
 {
-    Listing listing(console_, selection_, {options_.json, options_.decode, options_.noConvert});
+    Listing listing(console_, selection_, {options_.json, options_.decode, options_.noConvert, options_.dds});
     switch (DetectInputKind(reader->File())) {
     case InputKind::Texture:
         listing.ListTexture(*reader, reader->GetPath());

@@ -66,6 +66,8 @@ public:
                     bool fromBeforeTheRun = true);
 
 private:
+    // --pack DIR OUTPUT (pack_run.cpp).
+    void Pack();
     // Writes the texture OUTPUT from the picture of --encode (encode_run.cpp).
     void Encode();
     // Prints an outcome's lines in order, each on its stream and naming file
@@ -77,9 +79,10 @@ private:
     // run (for --keep-existing).
     bool ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const;
     // Writes a texture's converted file beside it, or at convertedStem (see
-    // ConvertTex); texFile is the texture's file.
+    // ConvertTex); texFile is the texture's file, and texReader, when the
+    // conversion names ranges of it, the reader they are copied from.
     void WriteConverted(const std::filesystem::path& texFile, const TextureConversion& converted,
-                        const std::filesystem::path& convertedStem = {});
+                        const std::filesystem::path& convertedStem = {}, BinaryReader* texReader = nullptr);
     // A directory as the input (directory_run.cpp): every package and
     // texture below it, in the order of their relative paths, into outDir.
     void RunDirectory(const std::filesystem::path& directory);

@@ -56,7 +56,7 @@ std::string TextureSummary(const TextureDescription& d, const std::string& file,
         if (d.lz4) text += ", LZ4";
     }
     if (settings.noConvert) return text;
-    const std::string extension = OutputExtension(d, settings.decode);
+    const std::string extension = OutputExtension(d, settings.decode, settings.dds);
     return text + " -> " + (extension.empty() ? "nothing" : extension);
 }
 
@@ -79,7 +79,7 @@ Json TextureObject(const TextureDescription& d, const std::string& file, const L
     texture["images"] = d.images;
     texture["mipmaps"] = d.mipmaps;
     texture["lz4"] = d.lz4;
-    if (!settings.noConvert) texture["output"] = OutputExtension(d, settings.decode);
+    if (!settings.noConvert) texture["output"] = OutputExtension(d, settings.decode, settings.dds);
     return texture;
 }
 

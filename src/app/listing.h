@@ -19,6 +19,8 @@ struct ListingSettings {
     bool decode = false;
     // No texture is converted: no output is shown for them.
     bool noConvert = false;
+    // The converted files as --dds would write them.
+    bool dds = false;
 };
 
 // Lists what packages and textures hold and writes nothing. It reads a

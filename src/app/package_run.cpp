@@ -113,6 +113,7 @@ void Extractor::WritePending(PendingEntry& pending)
     if (!written.Ok() || !pending.texture) return;
     const TextureJob& job = *pending.texture;
     Note(job.conversion.outcome, job.texPath);
+    Note(job.conversion.shortfall, job.texPath);
     if (!job.conversion.HasOutput()) return;
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(path);
     WriteConverted(path, job.conversion);
@@ -121,7 +122,7 @@ void Extractor::WritePending(PendingEntry& pending)
 bool Extractor::ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const
 {
     const TextureDescription description = DescribeTexture(*texReader.Section(0, texReader.Size()));
-    const std::string extension = OutputExtension(description, options_.decode);
+    const std::string extension = OutputExtension(description, options_.decode, options_.dds);
     if (extension.empty()) return false;
     return outputs_.Existing(ConvertedPath(texReader.File(), extension, convertedStem)).present;
 }
@@ -142,17 +143,46 @@ void Extractor::ConvertTex(const std::filesystem::path& texPath, const std::file
     }
     const OutputTree::InputRecord readingTexture = outputs_.RecordInput(texReader->File());
     if (options_.keepExisting && fromBeforeTheRun && ConvertedFileExists(*texReader, convertedStem)) return;
-    const TextureConversion converted = ConvertTexture(*texReader, {options_.decode, pool_.get()});
+    const TextureConversion converted = ConvertTexture(*texReader, {options_.decode, options_.dds, pool_.get(), true});
     Note(converted.outcome, texReader->GetPath());
-    if (converted.HasOutput()) WriteConverted(texReader->File(), converted, convertedStem);
+    Note(converted.shortfall, texReader->GetPath());
+    if (converted.HasOutput()) WriteConverted(texReader->File(), converted, convertedStem, texReader.get());
 }
 
 void Extractor::WriteConverted(const std::filesystem::path& texFile, const TextureConversion& converted,
-                               const std::filesystem::path& convertedStem)
+                               const std::filesystem::path& convertedStem, BinaryReader* texReader)
 {
     const std::filesystem::path outputPath = ConvertedPath(texFile, converted.extension, convertedStem);
     if (!options_.quiet) console_.Out("convert file: " + QuotedPath(outputPath));
-    Note(outputs_.WriteWhole(outputPath, converted.Data(), converted.Size()), ToDisplay(outputPath));
+    std::vector<OutputTree::Piece> pieces = {{converted.Data(), converted.HeadSize()}};
+    for (const std::vector<std::uint8_t>& piece : converted.tail)
+        pieces.push_back({reinterpret_cast<const char*>(piece.data()), piece.size()});
+    if (converted.ranges.empty() || !texReader) {
+        Note(outputs_.WriteWhole(outputPath, pieces), ToDisplay(outputPath));
+        return;
+    }
+    // The rest comes from the texture file, through one small buffer.
+    OpenedFile opened = outputs_.Open(outputPath);
+    if (!opened.outcome.Ok()) {
+        Note(opened.outcome, ToDisplay(outputPath));
+        return;
+    }
+    for (const OutputTree::Piece& piece : pieces) opened.writer.Write(piece.data, piece.size);
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (const DdsConversion::Range& range : converted.ranges) {
+        texReader->Seek(range.offset);
+        for (std::uint64_t left = range.size; left > 0;) {
+            const std::size_t want = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
+            if (texReader->ReadInto(buffer.data(), want) != want) {
+                opened.writer.Fail();
+                break;
+            }
+            opened.writer.Write(buffer.data(), want);
+            left -= want;
+        }
+    }
+    opened.outcome.Then(opened.writer.Close());
+    Note(opened.outcome, ToDisplay(outputPath));
 }
 
 }  // namespace PKG

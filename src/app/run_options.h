@@ -36,6 +36,14 @@ struct RunOptions {
     bool keepExisting = false;
     bool quiet = false;
     bool decode = false;
+    // --dds: DXT1/DXT3/DXT5 textures become DDS files of their mipmap chain.
+    bool dds = false;
+    // --pack DIR: OUTPUT (in output) is a package made of the files below
+    // DIR; packDirIndex is DIR's place in argv when it was a word of its own.
+    std::optional<std::string> packDir;
+    int packDirIndex = 0;
+    // --header TEXT: the package header --pack writes instead of PKGV0001.
+    std::optional<std::string> header;
     // Threads that convert textures, at least 1; "-j 0" has already become
     // the number of usable CPUs (at most kMaxJobs).
     unsigned jobs = 1;

@@ -43,6 +43,9 @@ public:
     void Write(const std::string& bytes, std::size_t count = 0);
     void Write(const char* bytes, std::size_t count);
 
+    // Marks the file as not complete: Close() then fails and removes it.
+    void Fail() { failed_ = true; }
+
     // Closes the file. Done when it was open and every byte reached it;
     // otherwise Failed and, if the file had been opened, it is gone (with the
     // line "could not write file: <path>" then).

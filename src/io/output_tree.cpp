@@ -214,6 +214,11 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
 
 Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size)
 {
+    return WriteWhole(path, std::vector<Piece>{{data, size}});
+}
+
+Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const std::vector<Piece>& pieces)
+{
     const std::string narrow = ToDisplay(path);
     const auto located = Locate(path);
     if (!located) return NotMade(Result::FileFailed, true, path);
@@ -235,7 +240,7 @@ Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const char* da
     }
     if (fileCreated_) fileCreated_();
     FileWriter writer(std::move(made.file), std::move(made.registered), narrow, bytesWritten_);
-    writer.Write(data, size);
+    for (const Piece& piece : pieces) writer.Write(piece.data, piece.size);
     Said<std::optional<FileWriter::Closed>> closed = writer.CloseForMove();
     // The writer has said why and removed the file.
     if (!closed.value) return std::move(closed.outcome);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "io/file_writer.h"
 #include "io/outcome.h"
@@ -89,6 +90,12 @@ public:
     // its line, when the file was not written, and the temporary file is
     // gone then; Replaced, with its line, as for Open().
     Outcome WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size);
+    // The same for a file written in pieces, one after the other.
+    struct Piece {
+        const char* data;
+        std::size_t size;
+    };
+    Outcome WriteWhole(const std::filesystem::path& path, const std::vector<Piece>& pieces);
 
     // What stands at path, unless this run wrote it, looked up with the walk
     // that creation makes: no link below the root is followed, so that a

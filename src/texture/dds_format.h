@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "texture/block_decoder.h"
+#include "texture/mipmap_format.h"
 
 namespace PKG {
 

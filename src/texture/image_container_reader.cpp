@@ -32,6 +32,7 @@ void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, Outcome& outcome, M
     const std::uint32_t length = static_cast<std::uint32_t>(reader.ReadInt32());
     if (reader.Failed() || length > reader.Remaining()) return Truncated(outcome);
     mipmap.storedLength = length;
+    mipmap.storedAt = static_cast<std::uint64_t>(reader.Tell());
     if (bytes == MipmapBytes::Skip) {
         reader.Seek(static_cast<std::uint64_t>(reader.Tell()) + length);
         return;

@@ -18,8 +18,10 @@ struct TexMipmap {
     // Not stored: the container's resolved format, the same for every mipmap.
     MipmapFormat format = MipmapFormat::Invalid;
     std::vector<std::uint8_t> data;
-    // The byte count of the stored data, also when it was skipped.
+    // The byte count of the stored data, also when it was skipped, and
+    // where in the reader it begins.
     std::uint32_t storedLength = 0;
+    std::uint64_t storedAt = 0;
 };
 
 // Whether reading a texture reads its mipmaps' bytes (and decompresses them)

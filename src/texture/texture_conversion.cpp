@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "texture/block_decoder.h"
+#include "texture/dds_conversion.h"
 #include "texture/fast_png_writer.h"
 #include "texture/mipmap_format.h"
 #include "texture/picture_crop.h"
@@ -94,6 +95,23 @@ void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, ThreadPool* pool
     result.extension = "png";
 }
 
+// The blocks of the first image's mipmap chain as a DDS file. The lines are
+// those of the stored blocks written as they are.
+void ConvertBlocks(TexImage& image, BlockFormat format, TextureConversion& result)
+{
+    result.outcome.Warn("raw mipmap meybe compressed");
+    result.outcome.Warn("raw mipmap meybe compressed");
+    DdsConversion dds = ConvertToDds(image, format);
+    result.shortfall = std::move(dds.shortfall);
+    if (!dds.outcome.Ok()) {
+        result.outcome.Then(std::move(dds.outcome));
+        return;
+    }
+    result.stored = std::move(dds.header);
+    result.tail = std::move(dds.levels);
+    result.extension = "dds";
+}
+
 // Raw 8-bit pixels become a PNG; any other data is written as stored.
 void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
 {
@@ -118,12 +136,48 @@ void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
     result.extension = ExtensionFor(output, result.outcome);
 }
 
+
+// The DDS of a texture read without its mipmaps' bytes; false when the
+// texture is not one (no DXT blocks, a video, a compressed mipmap anywhere),
+// with the reader back where it was.
+bool ConvertBlocksInPlace(BinaryReader& reader, TextureConversion& result)
+{
+    const std::int64_t start = reader.Tell();
+    Outcome outcome;
+    Tex tex = ReadTex(reader, outcome, MipmapBytes::Skip);
+    bool inPlace = outcome.Ok() && !tex.isVideo && !tex.container.images.empty() &&
+                   !tex.container.images.front().mipmaps.empty() &&
+                   BlockFormatOf(tex.container.images.front().mipmaps.front().format).has_value();
+    for (const TexImage& image : tex.container.images)
+        for (const TexMipmap& mipmap : image.mipmaps) inPlace = inPlace && !mipmap.isLz4Compressed;
+    if (!inPlace) {
+        reader.Seek(static_cast<std::uint64_t>(start));
+        return false;
+    }
+    TexImage& image = tex.container.images.front();
+    result.outcome = std::move(outcome);
+    result.outcome.Warn("raw mipmap meybe compressed");
+    result.outcome.Warn("raw mipmap meybe compressed");
+    DdsConversion dds = ConvertToDds(image, *BlockFormatOf(image.mipmaps.front().format), MipmapBytes::Skip);
+    result.shortfall = std::move(dds.shortfall);
+    if (!dds.outcome.Ok()) {
+        result.outcome.Then(std::move(dds.outcome));
+        return true;
+    }
+    result.stored = std::move(dds.header);
+    result.ranges = std::move(dds.ranges);
+    result.extension = "dds";
+    return true;
+}
+
 }  // namespace
 
 TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings& settings)
 {
     TextureConversion result;
     try {
+        if (settings.dds && settings.ddsFromReader && reader.Tell() >= 0 && ConvertBlocksInPlace(reader, result))
+            return result;
         Tex tex = ReadTex(reader, result.outcome);
         if (!result.outcome.Ok()) return result;
         if (tex.container.images.empty() || tex.container.images.front().mipmaps.empty()) return result;
@@ -132,6 +186,8 @@ TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings&
             CheckVideo(mipmap, result.outcome);
             result.extension = ExtensionFor(MipmapFormat::VideoMp4, result.outcome);
             result.stored = std::move(mipmap.data);
+        } else if (settings.dds && BlockFormatOf(mipmap.format)) {
+            ConvertBlocks(tex.container.images.front(), *BlockFormatOf(mipmap.format), result);
         } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format))) {
             ConvertPicture(mipmap, tex.header, settings.pool, result);
         } else {

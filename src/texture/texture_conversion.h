@@ -8,6 +8,7 @@
 #include "io/binary_reader.h"
 #include "io/outcome.h"
 #include "io/thread_pool.h"
+#include "texture/dds_conversion.h"
 #include "texture/png_encoder.h"
 
 namespace PKG {
@@ -20,18 +21,35 @@ struct TextureConversion {
     // file, and, for a texture that cannot be converted, those said before
     // the failure and then what is wrong.
     Outcome outcome;
+    // Failed when the converted file is written but leaves out part of the
+    // texture (a DDS whose mipmap chain breaks); said after outcome.
+    Outcome shortfall;
     // The extension of the converted file as GetExtension gives it ("png",
     // "mp4", ".unknown"); empty when there is nothing to write.
     std::string extension;
     PngFile png;
     std::vector<std::uint8_t> stored;
+    // Written after the PNG or the stored bytes, in order: a DDS file's
+    // mipmaps, which stay in the buffers they were read into.
+    std::vector<std::vector<std::uint8_t>> tail;
+    // Then these byte ranges of the texture's own reader (a DDS file's
+    // mipmaps, where ConversionSettings::ddsFromReader let them stay there).
+    std::vector<DdsConversion::Range> ranges;
 
     bool HasOutput() const { return outcome.Ok() && !extension.empty(); }
+    // The first piece of the file.
     const char* Data() const
     {
         return png.bytes ? reinterpret_cast<const char*>(png.bytes.get()) : reinterpret_cast<const char*>(stored.data());
     }
-    std::size_t Size() const { return png.bytes ? png.size : stored.size(); }
+    std::size_t HeadSize() const { return png.bytes ? png.size : stored.size(); }
+    // The whole file's size, tail included, ranges not.
+    std::size_t Size() const
+    {
+        std::size_t size = HeadSize();
+        for (const std::vector<std::uint8_t>& piece : tail) size += piece.size();
+        return size;
+    }
 };
 
 struct ConversionSettings {
@@ -39,9 +57,16 @@ struct ConversionSettings {
     // PNG, and every PNG holds only the picture: the top-left extra3 x extra4
     // pixels of the mipmap, where both are positive and fit in it.
     bool decode = false;
+    // Block-compressed textures become DDS files of their mipmap chain
+    // (dds_conversion.h), before decode is looked at.
+    bool dds = false;
     // The threads that compress the bands of a decoded picture's PNG; none
     // (nullptr) compresses them on the calling thread.
     ThreadPool* pool = nullptr;
+    // The DDS of a texture with no LZ4-compressed mipmap is not read into
+    // memory: its levels are given as ranges of the reader, which the caller
+    // keeps open to copy them. The file and the lines are the same.
+    bool ddsFromReader = false;
 };
 
 // Reads a texture from the reader's position and converts the first mipmap

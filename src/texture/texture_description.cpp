@@ -73,9 +73,10 @@ std::string KindKey(const TextureDescription& description)
     return name;
 }
 
-std::string OutputExtension(const TextureDescription& description, bool decode)
+std::string OutputExtension(const TextureDescription& description, bool decode, bool dds)
 {
     if (!description.outcome.Ok() || description.mipmaps == 0) return "";
+    if (dds && !description.isVideo && IsBlockCompressed(description.format)) return ".dds";
     const MipmapFormat output = OutputFormat(description.format, description.isVideo, decode);
     std::string extension = GetExtension(output).value;
     return extension.front() == '.' ? extension : "." + extension;

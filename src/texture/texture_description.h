@@ -48,7 +48,7 @@ std::string KindKey(const TextureDescription& description);
 
 // The extension, dot included, of the file its conversion writes (that of
 // OutputFormat); empty when it writes none. decode: block-compressed pixels
-// become PNG.
-std::string OutputExtension(const TextureDescription& description, bool decode);
+// become PNG; dds: they become DDS files, whatever decode says.
+std::string OutputExtension(const TextureDescription& description, bool decode, bool dds = false);
 
 }  // namespace PKG

@@ -93,10 +93,17 @@ protected:
 
 TEST_F(EncodeOptionTest, RawFormatsGiveThePicturesPixelsBackThroughDecode)
 {
-    if (const std::string why = PillowMissing(); !why.empty()) GTEST_SKIP() << why;
-    // Pillow makes the pictures, kravel encodes and decodes them, Pillow
-    // compares the pixels.
-    RunPillow(dir.path(), R"(
+    // Pillow makes the pictures and compares the pixels kravel decodes; where
+    // there is no Pillow (under Wine) libpng does both.
+    const bool pillow = PillowMissing().empty();
+    const struct {
+        const char* mode;
+        int channels;
+        const char* format;
+    } formats[] = {{"RGBA", 4, "rgba8888"}, {"L", 1, "r8"}, {"LA", 2, "rg88"}};
+    const std::pair<int, int> sizes[] = {{1, 1}, {3, 5}, {257, 4}, {4097, 3}};
+    if (pillow) {
+        RunPillow(dir.path(), R"(
 for (w, h) in [(1, 1), (3, 5), (257, 4), (4097, 3)]:
     for mode in ['RGBA', 'L', 'LA']:
         im = Image.new(mode, (w, h))
@@ -105,19 +112,30 @@ for (w, h) in [(1, 1), (3, 5), (257, 4), (4097, 3)]:
                     else (x * 7 + y * 13) % 256 for y in range(h) for x in range(w)])
         im.save('%s_%dx%d.png' % (mode, w, h))
 )");
-    const std::pair<const char*, const char*> formats[] = {{"RGBA", "rgba8888"}, {"L", "r8"}, {"LA", "rg88"}};
+    }
     std::string names;
-    for (const char* size : {"1x1", "3x5", "257x4", "4097x3"}) {
-        for (const auto& [mode, format] : formats) {
-            const std::string stem = std::string(mode) + "_" + size;
-            ASSERT_EQ(Run({"--encode", stem + ".png", "--format", format, "-q", stem + ".tex"}), 0)
+    for (const auto& [width, height] : sizes) {
+        for (const auto& f : formats) {
+            const std::string stem = std::string(f.mode) + "_" + std::to_string(width) + "x" + std::to_string(height);
+            if (!pillow) WriteFile(dir / (stem + ".png"), EncodePngWithLibpng(width, height, f.channels,
+                                                                             Pixels(width, height, f.channels)));
+            ASSERT_EQ(Run({"--encode", stem + ".png", "--format", f.format, "-q", stem + ".tex"}), 0)
                 << console.Transcript();
             // The decoded picture is written beside the texture: another name.
             fs::rename(dir / (stem + ".png"), dir / (stem + "_in.png"));
             ASSERT_EQ(Run({"-d", "-q", stem + ".tex"}), 0) << console.Transcript();
             names += "'" + stem + "',";
+            if (!pillow) {
+                const auto before = DecodePngWithLibpng(ReadFile(dir / (stem + "_in.png")));
+                const auto after = DecodePngWithLibpng(ReadFile(dir / (stem + ".png")));
+                ASSERT_TRUE(before && after) << stem;
+                EXPECT_EQ(after->channels, f.channels) << stem;
+                EXPECT_EQ(after->width, width) << stem;
+                EXPECT_EQ(after->pixels, before->pixels) << stem;
+            }
         }
     }
+    if (!pillow) return;
     const std::string out = RunPillow(dir.path(), "for n in [" + names + R"(]:
     a, b = Image.open(n + '_in.png'), Image.open(n + '.png')
     print(n, a.mode == b.mode and a.size == b.size and list(a.getdata()) == list(b.getdata()))

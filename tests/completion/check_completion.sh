@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # check_completion.sh KRAVEL WRITE_COMPLETIONS COMPLETIONS_DIR WORK_DIR
 #
-# Runs the bash completion function as bash would on a command line, and
-# fish's own completion engine on its script; zsh's script is checked for
-# syntax. Options that are not in the program yet are passed over, so the
+# Runs the bash completion function as bash would on a command line, fish's
+# own completion engine on its script, and zsh's completion system in an
+# interactive zsh on a pseudo-terminal. Options that are not in the program yet are passed over, so the
 # value rules may stand before their options land.
 set -uo pipefail
 export LC_ALL=C
 kravel=$1 writer=$2 scripts=$3 work=$4
+here=$(cd "$(dirname "$0")" && pwd)
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -96,12 +97,25 @@ else
   echo "fish is not installed: its script is not checked"
 fi
 
-# zsh: syntax only (its completion system needs a terminal to run).
+# zsh: its completion system in an interactive zsh on a pseudo-terminal.
 if command -v zsh > /dev/null; then
+  complete_zsh() {
+    rm -f "$work/zsh.out"
+    timeout 60 zsh -f "$here/zsh_complete.zsh" "$scripts" "$work/zsh.out" "$1" > /dev/null
+    [ ! -e "$work/zsh.out" ] || sort -u "$work/zsh.out" | grep -v '^$' | paste -sd ' '
+  }
+  expect_zsh() {
+    local got
+    got=$(complete_zsh "$1")
+    [ "$got" = "$2" ] || fail "zsh: '$1' completed to '$got', expected '$2'"
+  }
   zsh -n "$scripts/_kravel" || fail "zsh finds a syntax error in _kravel"
-  for option in $help_options; do
-    grep -qF -- "'*$option" "$scripts/_kravel" || fail "zsh: $option is not in _kravel"
-  done
+  expect_zsh 'kravel --' "$(grep -- '^--' <<< "$help_options" | paste -sd ' ')"
+  expect_zsh 'kravel ' '-x.pkg a.png b.DDS c.tex d.pkg e.txt f\ g.png other\ dir sub'
+  expect_zsh 'kravel -i ' ''
+  if has_option --format; then expect_zsh 'kravel --format ' 'dxt1 dxt3 dxt5 r8 rg88 rgba8888'; fi
+  if has_option --like; then expect_zsh 'kravel --like ' 'c.tex other\ dir sub'; fi
+  if has_option --pack; then expect_zsh 'kravel --pack ' 'other\ dir sub'; fi
 else
   echo "zsh is not installed: its script is not checked"
 fi
