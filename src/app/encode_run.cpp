@@ -1,11 +1,8 @@
-// The member of the run object that writes a texture from a picture
-// (--encode): the texture library reads the picture and encodes it, the run
-// object checks the files involved, writes the texture and says so.
+#include "app/encode_run.h"
 
 #include <new>
 #include <system_error>
 
-#include "app/extractor.h"
 #include "io/file_identity.h"
 #include "io/path_text.h"
 #include "io/staged_file.h"
@@ -44,6 +41,8 @@ TextureTemplate TemplateOf(const TextureDescription& description)
     like.container = description.container;
     like.textureFormat = description.header.textureFormat;
     like.flags = description.header.flags;
+    like.extra1 = description.header.extra1;
+    like.extra2 = description.header.extra2;
     like.extra3 = description.header.extra3;
     like.extra4 = description.header.extra4;
     like.extra5 = description.header.extra5;
@@ -58,47 +57,42 @@ TextureTemplate TemplateOf(const TextureDescription& description)
 
 }  // namespace
 
-void Extractor::Encode()
+void EncodeRun::Refuse(const std::string& line) const
 {
-    const std::filesystem::path output = ArgumentPath(options_.outputIndex, false);
-    const std::filesystem::path picturePath =
-        options_.encodeIndex != 0 ? ArgumentPath(options_.encodeIndex, false) : FromNarrow(*options_.encode);
+    run_.Note({Outcome::Status::Rejected, {{Line::Stream::Err, Line::Naming::Whole, line}}}, {});
+}
+
+void EncodeRun::Run(const std::filesystem::path& picturePath, const std::filesystem::path& output,
+                    const std::optional<std::filesystem::path>& likePath)
+{
+    const RunOptions& options = run_.options;
     const std::string outputName = ToDisplay(output);
     const std::string pictureName = ToDisplay(picturePath);
-    auto fail = [this](const std::string& line) {
-        console_.Err(line);
-        summary_.AddUndone();
-    };
+    auto fail = [this](const std::string& line) { Refuse(line); };
 
     if (output.extension() != ".tex") return fail("--encode writes a .tex file: " + outputName);
-    std::optional<std::filesystem::path> likePath;
-    if (options_.like)
-        likePath = options_.likeIndex != 0 ? ArgumentPath(options_.likeIndex, false) : FromNarrow(*options_.like);
     if (SameFile(output, picturePath)) return fail("refused, OUTPUT is the picture itself: " + outputName);
     if (likePath && SameFile(output, *likePath))
         return fail("refused, OUTPUT is the texture of --like: " + outputName);
     std::error_code absent;
-    if (options_.keepExisting && std::filesystem::exists(std::filesystem::symlink_status(output, absent)))
+    if (options.keepExisting && std::filesystem::exists(std::filesystem::symlink_status(output, absent)))
         return fail("not replacing an existing file (--keep-existing): " + outputName);
 
     try {
         EncodeSettings settings;
-        settings.format = options_.format;
-        settings.mipmaps = options_.mipmaps;
-        settings.lz4 = options_.lz4;
-        settings.quality = options_.quality.value_or(BlockQuality::Normal);
-        settings.pow2 = options_.pow2;
+        settings.format = options.format;
+        settings.mipmaps = options.mipmaps;
+        settings.lz4 = options.lz4;
+        settings.quality = options.quality.value_or(BlockQuality::Normal);
+        settings.pow2 = options.pow2;
         std::string likeName;
         if (likePath) {
             likeName = ToDisplay(*likePath);
             const Said<std::shared_ptr<BinaryReader>> likeReader = BinaryReader::Open(*likePath);
-            if (!likeReader.value) {
-                Note(likeReader.outcome, likeName);
-                return summary_.AddUndone();
-            }
+            if (!likeReader.value) return run_.Note(likeReader.outcome, likeName);
             const TextureDescription description = DescribeTexture(*likeReader.value);
             if (!description.outcome.Ok()) {
-                Note(description.outcome, likeName);
+                run_.Note(description.outcome, likeName);
                 return;
             }
             if (description.mipmaps == 0) return fail("the texture to take after holds no picture: " + likeName);
@@ -106,10 +100,7 @@ void Extractor::Encode()
         }
 
         Said<std::optional<std::vector<std::uint8_t>>> read = ReadWhole(picturePath);
-        if (!read.value) {
-            Note(read.outcome, pictureName);
-            return summary_.AddUndone();
-        }
+        if (!read.value) return run_.Note(read.outcome, pictureName);
         std::optional<std::vector<std::uint8_t>>& bytes = read.value;
         PictureFile picture;
         if (LooksLikePng(bytes->data(), bytes->size())) {
@@ -127,7 +118,7 @@ void Extractor::Encode()
         }
         picture.bytes = std::move(*bytes);
 
-        ThreadPool pool(static_cast<int>(options_.jobs));
+        ThreadPool pool(static_cast<int>(options.jobs));
         settings.pool = &pool;
         EncodeOutcome encoded = EncodeTexture(std::move(picture), settings);
         if (!encoded.Succeeded()) return fail(encoded.failure + ": " + (encoded.likeIsSubject ? likeName : pictureName));
@@ -143,7 +134,7 @@ void Extractor::Encode()
         }
         StagedFile::Created created = StagedFile::Create(output);
         if (!created.file) {
-            Note(created.outcome, outputName);
+            run_.Note(created.outcome, outputName);
             return;
         }
         if (!created.file->Write(reinterpret_cast<const char*>(file.data()), file.size())) {
@@ -151,8 +142,8 @@ void Extractor::Encode()
             return fail("could not write file: " + outputName);
         }
         const Outcome committed = created.file->Commit();
-        Note(committed, outputName);
-        if (committed.Ok() && !options_.quiet) console_.Out("encoded file: " + QuotedPath(output));
+        run_.Note(committed, outputName);
+        if (committed.Ok() && !options.quiet) run_.console.Out("encoded file: " + QuotedPath(output));
     } catch (const std::bad_alloc&) {
         fail("not enough memory to encode: " + pictureName);
     }

@@ -5,9 +5,12 @@
 #include <variant>
 
 #include "app/command_line.h"
+#include "app/directory_run.h"
+#include "app/encode_run.h"
 #include "app/help_text.h"
 #include "app/input_kind.h"
 #include "app/key_press.h"
+#include "app/pack_run.h"
 #include "app/listing.h"
 #include "app/version.h"
 #include "console/error_terminal.h"
@@ -46,8 +49,15 @@ Extractor::Extractor(std::vector<ProgramArgument> arguments, Console& console, K
     : arguments_(arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end()),
       console_(console),
       progressTerminal_(std::move(progressTerminal)),
-      waitForKey_(std::move(waitForKey))
+      waitForKey_(std::move(waitForKey)),
+      run_{options_, selection_, console_, outputs_, summary_},
+      packages_(run_)
 {
+}
+
+void Extractor::Refuse(const std::string& line)
+{
+    run_.Note({Outcome::Status::Rejected, {{Line::Stream::Err, Line::Naming::Whole, line}}}, {});
 }
 
 int Extractor::Execute()
@@ -61,9 +71,8 @@ int Extractor::Execute()
     for (const ProgramArgument& argument : arguments_) argv.push_back(argument.bytes.c_str());
     auto parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
-        console_.Err(error->message);
+        Refuse(error->message);
         if (error->showUsage) console_.OutLines(kUsageText);
-        summary_.AddUndone();
         return ExitStatus();
     }
     options_ = std::move(std::get<RunOptions>(parsed));
@@ -74,8 +83,7 @@ int Extractor::Execute()
         if (arguments_[i].exact || index == options_.inputIndex || index == options_.outputIndex ||
             index == options_.packDirIndex || index == options_.encodeIndex || index == options_.likeIndex)
             continue;
-        console_.Err("argument not representable in the file-name code page: " + arguments_[i].bytes);
-        summary_.AddUndone();
+        Refuse("argument not representable in the file-name code page: " + arguments_[i].bytes);
         return ExitStatus();
     }
     if (options_.help) {
@@ -87,12 +95,19 @@ int Extractor::Execute()
         return ExitStatus();
     }
     if (options_.encode) {
-        Encode();
+        const std::filesystem::path picture =
+            options_.encodeIndex != 0 ? ArgumentPath(options_.encodeIndex, false) : FromNarrow(*options_.encode);
+        std::optional<std::filesystem::path> like;
+        if (options_.like)
+            like = options_.likeIndex != 0 ? ArgumentPath(options_.likeIndex, false) : FromNarrow(*options_.like);
+        EncodeRun(run_).Run(picture, ArgumentPath(options_.outputIndex, false), like);
         return ExitStatus();
     }
     selection_ = EntrySelection(options_.includes, options_.excludes);
     if (options_.packDir) {
-        Pack();
+        const std::filesystem::path dir =
+            options_.packDirIndex > 0 ? ArgumentPath(options_.packDirIndex, false) : FromNarrow(*options_.packDir);
+        PackRun(run_).Run(dir, ArgumentPath(options_.outputIndex, false));
         return ExitStatus();
     }
     // One thread of -j N is the caller's, which writes; N more convert.
@@ -105,18 +120,20 @@ int Extractor::Execute()
     if (converting > 0)
         pipeline_ = std::make_unique<ConversionPipeline>(*pool_, converting,
                                                          ConversionSettings{options_.decode, options_.dds, pool_.get()},
-                                                         [this](PendingEntry& pending) { WritePending(pending); });
+                                                         [this](PendingEntry& pending) { packages_.WritePending(pending); });
+    run_.pool = pool_.get();
+    run_.pipeline = pipeline_.get();
 
     outDir = options_.output ? ArgumentPath(options_.outputIndex, true) : std::filesystem::path("out");
     const std::filesystem::path input = ArgumentPath(options_.inputIndex, false);
     std::error_code notADirectory;
     if (std::filesystem::is_directory(input, notADirectory)) {
-        RunDirectory(input);
+        DirectoryRun(run_, packages_, progressTerminal_).Run(input, outDir);
     } else {
         Said<std::shared_ptr<BinaryReader>> opened = BinaryReader::Open(input);
         reader = std::move(opened.value);
         if (!reader) {
-            Note(opened.outcome, ToDisplay(input));
+            run_.Note(opened.outcome, ToDisplay(input));
             if (waitForKey_) waitForKey_();
             return ExitStatus();
         }
@@ -140,7 +157,7 @@ void Extractor::Run()
 {
     if (!reader) return;
     if (options_.list) {
-        List();
+        ListInput(run_, *reader, outDir);
         return;
     }
     switch (DetectInputKind(reader->File())) {
@@ -151,44 +168,19 @@ void Extractor::Run()
         ExtractPackage();
         break;
     case InputKind::Other:
-        console_.Err("not a package or texture file (expected .pkg, .mpkg or .tex): " + reader->GetPath());
-        summary_.AddUndone();
+        run_.Note(NotAnInput(reader->GetPath()), reader->GetPath());
         break;
     }
 }
 
-void Extractor::List()
+void Extractor::ExtractPackage()
 {
-    Listing listing(console_, selection_, {options_.json, options_.decode, options_.noConvert, options_.dds});
-    switch (DetectInputKind(reader->File())) {
-    case InputKind::Texture:
-        listing.ListTexture(*reader, reader->GetPath());
-        break;
-    case InputKind::Package:
-        Note(listing.ListPackage(*reader, outDir), reader->GetPath());
-        break;
-    case InputKind::Other:
-        console_.Err("not a package or texture file (expected .pkg, .mpkg or .tex): " + reader->GetPath());
-        summary_.AddUndone();
-        break;
-    }
+    if (reader) packages_.Extract(reader, outDir, entries);
 }
 
-void Extractor::Note(const Outcome& outcome, const std::string& file)
+void Extractor::ConvertTex(const std::filesystem::path& texPath)
 {
-    for (const Line& line : outcome.lines) {
-        if (line.stream == Line::Stream::Out) {
-            console_.Out(line.text);
-            continue;
-        }
-        // With -q no "convert file: " line tells which texture a fixed line
-        // is about, so the line names it itself.
-        if (options_.quiet && line.naming == Line::Naming::Fixed)
-            console_.Err(file + ": " + line.text);
-        else
-            console_.Err(line.About(file));
-    }
-    summary_.Add(outcome);
+    if (reader || !texPath.empty()) packages_.ConvertTex(reader, texPath);
 }
 
 }  // namespace PKG

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "app/conversion_pipeline.h"
-#include "app/input_collection.h"
+#include "app/package_run.h"
 #include "app/program_arguments.h"
+#include "app/run_context.h"
 #include "app/run_options.h"
 #include "app/run_progress.h"
 #include "app/run_summary.h"
 #include "console/console.h"
 #include "console/relay_console.h"
 #include "io/binary_reader.h"
-#include "io/outcome.h"
 #include "io/output_tree.h"
 #include "io/thread_pool.h"
 #include "package/entry_selection.h"
@@ -27,12 +27,19 @@ namespace PKG {
 // calls Execute(), which reads the arguments, opens the input, fixes the
 // output directory and calls Run(); ExitStatus() then tells whether
 // everything asked for was done.
+//
+// The run object holds what the whole run shares (RunContext) and hands the
+// work on: a package or a texture to the package run (package_run.h), a
+// directory to the directory run (directory_run.h), --list to the listing
+// (listing.h), --encode to the encode run (encode_run.h), --pack to the pack
+// run (pack_run.h).
 class Extractor {
 public:
     // How a run waits for a key press before its early endings (the usage
     // text, an input that cannot be opened).
     using KeyWait = std::function<void()>;
 
+    // The process's own standard streams, its key press and its terminal.
     Extractor(int argc, const char* const* argv);
     // progressTerminal: where a progress line may be drawn; none by default.
     Extractor(int argc, const char* const* argv, Console& console, KeyWait waitForKey,
@@ -58,58 +65,25 @@ public:
     // Writes every entry of the input package below outDir.
     void ExtractPackage();
     // Converts the texture at texPath; an empty path converts the input itself.
-    // The converted file goes beside the texture, or, when convertedStem is
-    // given, to convertedStem with "." and the extension appended. With
-    // --keep-existing, a texture from before the run (fromBeforeTheRun) whose
-    // converted file stands there already is left alone.
-    void ConvertTex(const std::filesystem::path& texPath, const std::filesystem::path& convertedStem = {},
-                    bool fromBeforeTheRun = true);
+    void ConvertTex(const std::filesystem::path& texPath);
 
 private:
-    // --pack DIR OUTPUT (pack_run.cpp).
-    void Pack();
-    // Writes the texture OUTPUT from the picture of --encode (encode_run.cpp).
-    void Encode();
-    // Prints an outcome's lines in order, each on its stream and naming file
-    // where it asks for it, and adds the outcome to the summary.
-    void Note(const Outcome& outcome, const std::string& file);
-    // Lists the open input instead of unpacking or converting it.
-    void List();
-    // Whether the file a texture converts to stands there from before the
-    // run (for --keep-existing).
-    bool ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const;
-    // Writes a texture's converted file beside it, or at convertedStem (see
-    // ConvertTex); texFile is the texture's file, and texReader, when the
-    // conversion names ranges of it, the reader they are copied from.
-    void WriteConverted(const std::filesystem::path& texFile, const TextureConversion& converted,
-                        const std::filesystem::path& convertedStem = {}, BinaryReader* texReader = nullptr);
-    // A directory as the input (directory_run.cpp): every package and
-    // texture below it, in the order of their relative paths, into outDir.
-    void RunDirectory(const std::filesystem::path& directory);
-    void ProcessInput(const CollectedInput& input);
-    void ListInputs(const InputCollection& collection);
-    // With -j N: the entries of the input package are read into the
-    // pipeline, which converts their textures on the pool and hands each
-    // entry back to WritePending in table order.
-    void QueueEntries(const std::shared_ptr<EntryExtraction>& extraction);
-    void WritePending(PendingEntry& pending);
-    // Whether an entry is a texture this run converts.
-    bool Converts(const PackageEntry& entry) const;
-
     // The path of the argument at place index of argv; the input when
     // outputDirectory is false, else the output directory.
     std::filesystem::path ArgumentPath(int index, bool outputDirectory) const;
+    // A command line that is wrong in itself: its line, and nothing done.
+    void Refuse(const std::string& line);
 
     // Without argv[0].
     std::vector<ProgramArgument> arguments_;
     RunOptions options_;
     EntrySelection selection_;
+    // The input, where it is one file; the directory the entries of a
+    // package are written below; the package's entry table.
     std::shared_ptr<BinaryReader> reader;
     std::filesystem::path outDir;
     std::vector<PackageEntry> entries;
 
-    // The console given, with the progress line in front of it while one is
-    // shown.
     RelayConsole console_;
     ProgressTerminal progressTerminal_;
     // Every output file of the run is created through it.
@@ -119,6 +93,8 @@ private:
     // The threads of -j N; the pipeline only when N is more than 1.
     std::unique_ptr<ThreadPool> pool_;
     std::unique_ptr<ConversionPipeline> pipeline_;
+    RunContext run_;
+    PackageRun packages_;
 };
 
 }  // namespace PKG

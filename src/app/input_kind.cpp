@@ -10,4 +10,11 @@ InputKind DetectInputKind(const std::filesystem::path& path)
     return InputKind::Other;
 }
 
+Outcome NotAnInput(const std::string& file)
+{
+    return {Outcome::Status::Rejected,
+            {{Line::Stream::Err, Line::Naming::Whole,
+              "not a package or texture file (expected .pkg, .mpkg or .tex): " + file}}};
+}
+
 }  // namespace PKG

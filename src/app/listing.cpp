@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "app/input_kind.h"
 #include "io/path_text.h"
 #include "package/entry_name_check.h"
 #include "package/package_table.h"
@@ -180,6 +181,57 @@ void Listing::ListTexture(BinaryReader& reader, const std::string& shownPath)
     }
     console_.Out(SizeColumn(reader.Size()) + "  " + shownPath + "  " +
                  TextureSummary(texture, reader.GetPath(), settings_));
+}
+
+namespace {
+
+ListingSettings SettingsOf(const RunOptions& options)
+{
+    return {options.json, options.decode, options.noConvert, options.dds};
+}
+
+}  // namespace
+
+void ListInput(const RunContext& run, BinaryReader& input, const std::filesystem::path& outDir)
+{
+    Listing listing(run.console, run.selection, SettingsOf(run.options));
+    switch (DetectInputKind(input.File())) {
+    case InputKind::Texture:
+        listing.ListTexture(input, input.GetPath());
+        break;
+    case InputKind::Package:
+        run.Note(listing.ListPackage(input, outDir), input.GetPath());
+        break;
+    case InputKind::Other:
+        run.Note(NotAnInput(input.GetPath()), input.GetPath());
+        break;
+    }
+}
+
+void ListDirectory(const RunContext& run, const InputCollection& collection)
+{
+    Listing listing(run.console, run.selection, SettingsOf(run.options));
+    bool listedAny = false;
+    bool lastWasPackage = false;
+    for (const CollectedInput& input : collection.inputs) {
+        const bool package = input.kind == InputKind::Package;
+        if (!package && !run.selection.Selects(input.relativePath)) continue;
+        if (!run.options.json && listedAny && (package || lastWasPackage)) run.console.Out("");
+        if (!run.options.json && package) run.console.Out(input.relativePath + ":");
+        listedAny = true;
+        lastWasPackage = package;
+
+        Said<std::shared_ptr<BinaryReader>> opened = BinaryReader::Open(input.path);
+        if (!opened.value) {
+            run.Note(opened.outcome, ToDisplay(input.path));
+            continue;
+        }
+        BinaryReader& reader = *opened.value;
+        if (package)
+            run.Note(listing.ListPackage(reader, input.outputBase, input.relativePath), reader.GetPath());
+        else
+            listing.ListTexture(reader, input.relativePath);
+    }
 }
 
 }  // namespace PKG

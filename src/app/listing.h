@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "app/input_collection.h"
+#include "app/run_context.h"
 #include "console/console.h"
 #include "io/binary_reader.h"
 #include "io/outcome.h"
@@ -52,5 +54,14 @@ private:
     const EntrySelection& selection_;
     ListingSettings settings_;
 };
+
+// Lists a package or texture given on the command line; anything else gets
+// its line and counts as not done.
+void ListInput(const RunContext& run, BinaryReader& input, const std::filesystem::path& outDir);
+
+// Lists what a directory run would unpack and convert, in its order: each
+// package under its path and a colon, a blank line between a package's lines
+// and what is listed next to them.
+void ListDirectory(const RunContext& run, const InputCollection& collection);
 
 }  // namespace PKG

@@ -1,14 +1,10 @@
-// --pack DIR OUTPUT: every regular file below DIR into one package, written
-// under a temporary name beside OUTPUT and renamed into place when complete.
-// Everything that can refuse the package (names, counts, sizes) is checked
-// before the first byte is written.
+#include "app/pack_run.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <system_error>
 #include <vector>
 
-#include "app/extractor.h"
 #include "io/file_identity.h"
 #include "io/path_text.h"
 #include "io/source_file.h"
@@ -67,50 +63,46 @@ CopyFault CopyInto(StagedFile& package, const PackSource& source, std::vector<ch
 
 }  // namespace
 
-void Extractor::Pack()
+void PackRun::Refuse(const std::string& line) const
 {
-    const std::filesystem::path dir =
-        options_.packDirIndex > 0 ? ArgumentPath(options_.packDirIndex, false) : FromNarrow(*options_.packDir);
-    const std::filesystem::path output = ArgumentPath(options_.outputIndex, false);
-    std::error_code error;
-    if (!std::filesystem::is_directory(dir, error)) {
-        console_.Err("not a directory: " + ToDisplay(dir));
-        summary_.AddUndone();
-        return;
-    }
-    if (options_.keepExisting && !options_.list && std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
-        console_.Err("not replaced, it exists (--keep-existing): " + ToDisplay(output));
-        summary_.AddUndone();
-        return;
-    }
+    run_.Note({Outcome::Status::Rejected, {{Line::Stream::Err, Line::Naming::Whole, line}}}, {});
+}
 
-    const PackCollection found = CollectPackSources(dir, selection_, IdentityOf(output));
-    for (const auto& [outcome, file] : found.problems) Note(outcome, file);
-    if (options_.list) {
-        for (const PackSource& file : found.files) console_.Out(ListingLine(file));
-        if (found.files.empty()) Note(Outcome::Failed("no files to pack"), ToDisplay(dir));
+void PackRun::Run(const std::filesystem::path& dir, const std::filesystem::path& output)
+{
+    const RunOptions& options = run_.options;
+    std::error_code error;
+    if (!std::filesystem::is_directory(dir, error)) return Refuse("not a directory: " + ToDisplay(dir));
+    if (options.keepExisting && !options.list && std::filesystem::exists(std::filesystem::symlink_status(output, error)))
+        return Refuse("not replaced, it exists (--keep-existing): " + ToDisplay(output));
+
+    const PackCollection found = CollectPackSources(dir, run_.selection, IdentityOf(output));
+    for (const auto& [outcome, file] : found.problems) run_.Note(outcome, file);
+    if (options.list) {
+        for (const PackSource& file : found.files) run_.console.Out(ListingLine(file));
+        if (found.files.empty()) run_.Note(Outcome::Failed("no files to pack"), ToDisplay(dir));
         return;
     }
 
     std::vector<PackedEntry> packed;
     packed.reserve(found.files.size());
     for (const PackSource& file : found.files) packed.push_back({file.name, file.size});
-    const PackageStart start = WritePackageStart(options_.header.value_or("PKGV0001"), packed);
+    const PackageStart start = WritePackageStart(options.header.value_or("PKGV0001"), packed);
     if (!start.outcome.Ok()) {
-        Note(start.outcome, ToDisplay(dir));
+        run_.Note(start.outcome, ToDisplay(dir));
         return;
     }
 
     const std::string outputName = ToDisplay(output);
     StagedFile::Created created = StagedFile::Create(output);
     if (!created.file) {
-        Note(created.outcome, outputName);
+        run_.Note(created.outcome, outputName);
         return;
     }
     StagedFile& package = *created.file;
     if (!package.Write(start.bytes.data(), start.bytes.size())) {
         package.Remove();
-        Note(Outcome::Failed("could not write file"), outputName);
+        run_.Note(Outcome::Failed("could not write file"), outputName);
         return;
     }
     std::vector<char> buffer(kCopyPiece);
@@ -118,12 +110,12 @@ void Extractor::Pack()
         const CopyFault copied = CopyInto(package, file, buffer);
         if (!copied.outcome.Ok()) {
             package.Remove();
-            Note(copied.outcome, copied.inPackage ? outputName : ToDisplay(file.path));
+            run_.Note(copied.outcome, copied.inPackage ? outputName : ToDisplay(file.path));
             return;
         }
-        if (!options_.quiet) console_.Out("packed file: " + QuotedName(file.name));
+        if (!options.quiet) run_.console.Out("packed file: " + QuotedName(file.name));
     }
-    Note(package.Commit(), outputName);
+    run_.Note(package.Commit(), outputName);
 }
 
 }  // namespace PKG

@@ -1,12 +1,9 @@
-// The members of the run object that unpack a package and convert its
-// textures: the package and texture libraries do the work, the run object
-// strings it together and keeps the summary.
+#include "app/package_run.h"
 
 #include <algorithm>
 #include <ios>
 #include <string_view>
 
-#include "app/extractor.h"
 #include "io/path_text.h"
 #include "package/entry_extraction.h"
 #include "package/package_table.h"
@@ -33,54 +30,56 @@ std::filesystem::path ConvertedPath(const std::filesystem::path& texFile, std::s
 
 }  // namespace
 
-void Extractor::ExtractPackage()
+void PackageRun::Extract(const std::shared_ptr<BinaryReader>& package, const std::filesystem::path& outDir,
+                         std::vector<PackageEntry>& entries)
 {
-    if (!reader) return;
-    PackageTableRead read = ReadPackageTable(*reader);
-    Note(read.outcome, reader->GetPath());
+    PackageTableRead read = ReadPackageTable(*package);
+    run_.Note(read.outcome, package->GetPath());
     if (!read.outcome.Ok()) return;
     entries = std::move(read.table.entries);
 
     // A directory run has fixed the root at its output directory already.
-    if (!outputs_.HasRoot()) outputs_.SetRoot(outDir);
-    auto extraction = std::make_shared<EntryExtraction>(*reader, read.table.dataStart, outDir, outputs_,
-                                                        EntryExtraction::Settings{!options_.quiet, options_.keepExisting});
-    if (pipeline_) {
-        QueueEntries(extraction);
+    if (!run_.outputs.HasRoot()) run_.outputs.SetRoot(outDir);
+    auto extraction = std::make_shared<EntryExtraction>(
+        *package, read.table.dataStart, outDir, run_.outputs,
+        EntryExtraction::Settings{!run_.options.quiet, run_.options.keepExisting});
+    if (run_.pipeline) {
+        QueueEntries(package, entries, extraction);
         return;
     }
-    const OutputTree::InputRecord readingPackage = outputs_.RecordInput(reader->File());
+    const OutputTree::InputRecord readingPackage = run_.outputs.RecordInput(package->File());
     for (const PackageEntry& entry : entries) {
-        if (!selection_.Selects(entry.name)) continue;
+        if (!run_.selection.Selects(entry.name)) continue;
         const Outcome written = extraction->Extract(entry);
-        Note(written, ToDisplay(extraction->OutputPath(entry)));
+        run_.Note(written, ToDisplay(extraction->OutputPath(entry)));
         if (!Converts(entry)) continue;
         const std::filesystem::path texPath = extraction->OutputPath(entry);
         // A texture kept from an earlier run is converted from that file when
         // its converted file is missing, so that a second run finishes the
         // job of an interrupted one.
-        const bool keptTexture = written.status == Outcome::Status::Kept && outputs_.Existing(texPath).regular;
+        const bool keptTexture = written.status == Outcome::Status::Kept && run_.outputs.Existing(texPath).regular;
         if (!written.Ok() && !keptTexture) continue;
         extraction->ReleaseLargeBuffer();
         // A texture written in this run always gets its converted file: one
         // standing there was made from another texture file.
-        ConvertTex(texPath, {}, keptTexture);
+        ConvertTex(package, texPath, {}, keptTexture);
     }
 }
 
-bool Extractor::Converts(const PackageEntry& entry) const
+bool PackageRun::Converts(const PackageEntry& entry) const
 {
-    return entry.extension == ".tex" && !options_.noConvert;
+    return entry.extension == ".tex" && !run_.options.noConvert;
 }
 
-void Extractor::QueueEntries(const std::shared_ptr<EntryExtraction>& extraction)
+void PackageRun::QueueEntries(const std::shared_ptr<BinaryReader>& package, const std::vector<PackageEntry>& entries,
+                              const std::shared_ptr<EntryExtraction>& extraction)
 {
-    auto packageRecord = std::make_shared<OutputTree::InputRecord>(outputs_.RecordInput(reader->File()));
+    auto packageRecord = std::make_shared<OutputTree::InputRecord>(run_.outputs.RecordInput(package->File()));
     for (const PackageEntry& entry : entries) {
-        if (!selection_.Selects(entry.name)) continue;
+        if (!run_.selection.Selects(entry.name)) continue;
         const std::uint64_t size = static_cast<std::uint32_t>(entry.size);
-        pipeline_->MakeRoom(static_cast<std::size_t>(std::min(size, reader->Size())), Converts(entry));
-        PendingEntry pending{reader, extraction, packageRecord, entry, {}, {}, {}};
+        run_.pipeline->MakeRoom(static_cast<std::size_t>(std::min(size, package->Size())), Converts(entry));
+        PendingEntry pending{package, extraction, packageRecord, entry, {}, {}, {}};
         auto bytes = std::make_shared<std::string>();
         pending.read = extraction->Read(entry, *bytes);
         bytes->resize(pending.read.got);
@@ -91,80 +90,81 @@ void Extractor::QueueEntries(const std::shared_ptr<EntryExtraction>& extraction)
             pending.texture->texPath = ToDisplay(extraction->OutputPath(entry));
             pending.texture->bytes = pending.bytes;
         }
-        pipeline_->Add(std::move(pending));
+        run_.pipeline->Add(std::move(pending));
     }
 }
 
-void Extractor::WritePending(PendingEntry& pending)
+void PackageRun::WritePending(PendingEntry& pending)
 {
     const PackageEntry& entry = pending.entry;
     const std::filesystem::path path = pending.extraction->OutputPath(entry);
     const Outcome written =
         pending.extraction->Write(entry, pending.read, pending.bytes ? pending.bytes->data() : nullptr);
-    Note(written, ToDisplay(path));
+    run_.Note(written, ToDisplay(path));
     pending.bytes.reset();
     if (!Converts(entry)) return;
-    if (written.status == Outcome::Status::Kept && outputs_.Existing(path).regular) {
-        ConvertTex(path);
+    if (written.status == Outcome::Status::Kept && run_.outputs.Existing(path).regular) {
+        ConvertTex(pending.package, path);
         return;
     }
     // Written in this run: its converted file is written whatever stands
     // there.
     if (!written.Ok() || !pending.texture) return;
     const TextureJob& job = *pending.texture;
-    Note(job.conversion.outcome, job.texPath);
-    Note(job.conversion.shortfall, job.texPath);
+    run_.Note(job.conversion.outcome, job.texPath);
+    run_.Note(job.conversion.shortfall, job.texPath);
     if (!job.conversion.HasOutput()) return;
-    const OutputTree::InputRecord readingTexture = outputs_.RecordInput(path);
+    const OutputTree::InputRecord readingTexture = run_.outputs.RecordInput(path);
     WriteConverted(path, job.conversion);
 }
 
-bool Extractor::ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const
+bool PackageRun::ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const
 {
     const TextureDescription description = DescribeTexture(*texReader.Section(0, texReader.Size()));
-    const std::string extension = OutputExtension(description, options_.decode, options_.dds);
+    const std::string extension = OutputExtension(description, run_.options.decode, run_.options.dds);
     if (extension.empty()) return false;
-    return outputs_.Existing(ConvertedPath(texReader.File(), extension, convertedStem)).present;
+    return run_.outputs.Existing(ConvertedPath(texReader.File(), extension, convertedStem)).present;
 }
 
-void Extractor::ConvertTex(const std::filesystem::path& texPath, const std::filesystem::path& convertedStem,
-                           bool fromBeforeTheRun)
+void PackageRun::ConvertTex(const std::shared_ptr<BinaryReader>& input, const std::filesystem::path& texPath,
+                            const std::filesystem::path& convertedStem, bool fromBeforeTheRun)
 {
     // A texture named on the command line is the one thing to convert.
-    if (options_.noConvert) return;
-    std::shared_ptr<BinaryReader> texReader = reader;
+    if (run_.options.noConvert) return;
+    std::shared_ptr<BinaryReader> texReader = input;
     if (!texPath.empty()) {
         Said<std::shared_ptr<BinaryReader>> opened = BinaryReader::Open(texPath);
         if (!opened.value) {
-            Note(opened.outcome, ToDisplay(texPath));
+            run_.Note(opened.outcome, ToDisplay(texPath));
             return;
         }
         texReader = std::move(opened.value);
     }
-    const OutputTree::InputRecord readingTexture = outputs_.RecordInput(texReader->File());
-    if (options_.keepExisting && fromBeforeTheRun && ConvertedFileExists(*texReader, convertedStem)) return;
-    const TextureConversion converted = ConvertTexture(*texReader, {options_.decode, options_.dds, pool_.get(), true});
-    Note(converted.outcome, texReader->GetPath());
-    Note(converted.shortfall, texReader->GetPath());
+    const OutputTree::InputRecord readingTexture = run_.outputs.RecordInput(texReader->File());
+    if (run_.options.keepExisting && fromBeforeTheRun && ConvertedFileExists(*texReader, convertedStem)) return;
+    const TextureConversion converted =
+        ConvertTexture(*texReader, {run_.options.decode, run_.options.dds, run_.pool, true});
+    run_.Note(converted.outcome, texReader->GetPath());
+    run_.Note(converted.shortfall, texReader->GetPath());
     if (converted.HasOutput()) WriteConverted(texReader->File(), converted, convertedStem, texReader.get());
 }
 
-void Extractor::WriteConverted(const std::filesystem::path& texFile, const TextureConversion& converted,
-                               const std::filesystem::path& convertedStem, BinaryReader* texReader)
+void PackageRun::WriteConverted(const std::filesystem::path& texFile, const TextureConversion& converted,
+                                const std::filesystem::path& convertedStem, BinaryReader* texReader)
 {
     const std::filesystem::path outputPath = ConvertedPath(texFile, converted.extension, convertedStem);
-    if (!options_.quiet) console_.Out("convert file: " + QuotedPath(outputPath));
+    if (!run_.options.quiet) run_.console.Out("convert file: " + QuotedPath(outputPath));
     std::vector<OutputTree::Piece> pieces = {{converted.Data(), converted.HeadSize()}};
     for (const std::vector<std::uint8_t>& piece : converted.tail)
         pieces.push_back({reinterpret_cast<const char*>(piece.data()), piece.size()});
     if (converted.ranges.empty() || !texReader) {
-        Note(outputs_.WriteWhole(outputPath, pieces), ToDisplay(outputPath));
+        run_.Note(run_.outputs.WriteWhole(outputPath, pieces), ToDisplay(outputPath));
         return;
     }
     // The rest comes from the texture file, through one small buffer.
-    OpenedFile opened = outputs_.Open(outputPath);
+    OpenedFile opened = run_.outputs.Open(outputPath);
     if (!opened.outcome.Ok()) {
-        Note(opened.outcome, ToDisplay(outputPath));
+        run_.Note(opened.outcome, ToDisplay(outputPath));
         return;
     }
     for (const OutputTree::Piece& piece : pieces) opened.writer.Write(piece.data, piece.size);
@@ -182,7 +182,7 @@ void Extractor::WriteConverted(const std::filesystem::path& texFile, const Textu
         }
     }
     opened.outcome.Then(opened.writer.Close());
-    Note(opened.outcome, ToDisplay(outputPath));
+    run_.Note(opened.outcome, ToDisplay(outputPath));
 }
 
 }  // namespace PKG

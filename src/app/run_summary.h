@@ -14,10 +14,6 @@ public:
         if (outcome.status == Outcome::Status::Failed || outcome.status == Outcome::Status::Replaced) ++failed_;
         if (outcome.status == Outcome::Status::Rejected) ++rejected_;
     }
-    // Something asked for was not done, for a reason that is no outcome of a
-    // library operation (a command line in error, an input that cannot be
-    // opened).
-    void AddUndone() { ++rejected_; }
 
     bool Complete() const { return failed_ == 0 && rejected_ == 0; }
     int ExitStatus() const { return Complete() ? 0 : 1; }

@@ -20,4 +20,9 @@ struct FileIdentity {
 // itself. Empty when the file cannot be examined.
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 
+// The identity of the entry at path itself: a symbolic link there (on
+// Windows any reparse point) is not followed. Empty when it cannot be
+// examined.
+std::optional<FileIdentity> IdentityOfEntry(const std::filesystem::path& path);
+
 }  // namespace PKG

@@ -55,10 +55,10 @@ std::string Joined(const Placement& placement)
 
 OutputTree::InputRecord::~InputRecord()
 {
-    if (tree_) tree_->native_->ForgetInput(id_);
+    if (tree_) std::erase_if(tree_->inputs_, [this](const RecordedInput& input) { return input.id == id_; });
 }
 
-OutputTree::OutputTree() : native_(std::make_unique<Native>()) {}
+OutputTree::OutputTree() : native_(std::make_unique<Native>(inputs_)) {}
 
 OutputTree::~OutputTree() = default;
 
@@ -70,7 +70,10 @@ void OutputTree::SetRoot(const std::filesystem::path& root)
 
 OutputTree::InputRecord OutputTree::RecordInput(const std::filesystem::path& input)
 {
-    return InputRecord(*this, native_->AddInput(input));
+    // The input was opened by its name, links followed; so is it compared.
+    const int id = nextInputId_++;
+    inputs_.push_back({id, input, IdentityOf(input)});
+    return InputRecord(*this, id);
 }
 
 std::optional<std::pair<Placement, std::string>> OutputTree::Locate(const std::filesystem::path& path) const

@@ -17,6 +17,8 @@ namespace PKG {
 
 // Where a file goes: its directories below a root, and its name.
 struct Placement;
+// An input of the run, which no output may land on.
+struct RecordedInput;
 
 struct OpenedFile {
     // Done when the writer holds a new, empty regular file; Replaced when a
@@ -115,7 +117,7 @@ public:
     // that shows how far it has come looks at BytesWritten() then.
     void WhenFileCreated(std::function<void()> hook) { fileCreated_ = std::move(hook); }
 
-    // The platform's half: descriptors or paths, and input identities.
+    // The platform's half: descriptors or paths.
     class Native;
 
 private:
@@ -127,6 +129,9 @@ private:
 
     std::filesystem::path root_;
     bool hasRoot_ = false;
+    // The inputs recorded now, by identity (io/file_identity.h).
+    std::vector<RecordedInput> inputs_;
+    int nextInputId_ = 1;
     std::unique_ptr<Native> native_;
     // Every file this run has created, by its path relative to the root.
     std::unordered_set<std::string> written_;

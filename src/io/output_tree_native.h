@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "io/file_identity.h"
 #include "io/output_file.h"
 #include "io/output_tree.h"
 
@@ -21,6 +23,15 @@ struct Placement {
     std::filesystem::path root;
     std::vector<std::string> directories;
     std::string name;
+};
+
+// A file the run reads, recorded while it is read: nothing is written over
+// it, whatever name an output reaches it by.
+struct RecordedInput {
+    int id = 0;
+    std::filesystem::path path;
+    // As IdentityOf gives it; empty when the file cannot be examined.
+    std::optional<FileIdentity> identity;
 };
 
 class OutputTree::Native {
@@ -42,7 +53,8 @@ public:
         bool isFilesDirectory = false;
     };
 
-    Native();
+    // inputs: the run's inputs, kept by the tree, as they are now.
+    explicit Native(const std::vector<RecordedInput>& inputs);
     ~Native();
 
     Created Create(const Placement& placement);
@@ -67,12 +79,8 @@ public:
     // exactly when the file system takes them for one file.
     static std::string CollisionKey(const std::string& joined);
 
-    // Returns an id for ForgetInput; the file is compared by identity, not
-    // by name.
-    int AddInput(const std::filesystem::path& input);
-    void ForgetInput(int id);
-
 private:
+    const std::vector<RecordedInput>& inputs_;
     struct State;
     std::unique_ptr<State> state_;
 };

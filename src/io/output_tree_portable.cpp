@@ -52,25 +52,26 @@ private:
 
 }  // namespace
 
-struct OutputTree::Native::State {
-    struct Input {
-        int id;
-        fs::path path;
-    };
-    std::vector<Input> inputs;
-    int nextInputId = 1;
+struct OutputTree::Native::State {};
 
-    bool IsInput(const fs::path& path) const
-    {
-        for (const Input& input : inputs) {
-            std::error_code error;
-            if (fs::equivalent(input.path, path, error)) return true;
-        }
-        return false;
+namespace {
+
+// Compared by the standard library, whatever the system takes for a file.
+bool IsInput(const std::vector<RecordedInput>& inputs, const fs::path& path)
+{
+    for (const RecordedInput& input : inputs) {
+        std::error_code error;
+        if (fs::equivalent(input.path, path, error)) return true;
     }
-};
+    return false;
+}
 
-OutputTree::Native::Native() : state_(std::make_unique<State>()) {}
+}  // namespace
+
+OutputTree::Native::Native(const std::vector<RecordedInput>& inputs)
+    : inputs_(inputs), state_(std::make_unique<State>())
+{
+}
 OutputTree::Native::~Native() = default;
 
 OutputTree::Native::Created OutputTree::Native::Create(const Placement& placement)
@@ -111,7 +112,7 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
             created.result = Result::FileFailed;
             return created;
         }
-        if (!fs::is_symlink(status) && state_->IsInput(path)) {
+        if (!fs::is_symlink(status) && IsInput(inputs_, path)) {
             created.result = Result::IsInput;
             return created;
         }
@@ -165,7 +166,7 @@ OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const 
     Result result = Result::Created;
     if (fs::exists(status) || fs::is_symlink(status)) {
         if (fs::is_directory(status)) return Result::FileFailed;
-        if (!fs::is_symlink(status) && state_->IsInput(to)) return Result::IsInput;
+        if (!fs::is_symlink(status) && IsInput(inputs_, to)) return Result::IsInput;
         result = Result::Replaced;
     }
     if (onlyCheck) return result;
@@ -177,18 +178,6 @@ OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const 
 std::string OutputTree::Native::CollisionKey(const std::string& joined)
 {
     return joined;
-}
-
-int OutputTree::Native::AddInput(const std::filesystem::path& input)
-{
-    const int id = state_->nextInputId++;
-    state_->inputs.push_back({id, input});
-    return id;
-}
-
-void OutputTree::Native::ForgetInput(int id)
-{
-    std::erase_if(state_->inputs, [id](const State::Input& input) { return input.id == id; });
 }
 
 }  // namespace PKG

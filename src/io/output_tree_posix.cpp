@@ -116,12 +116,6 @@ int OpenChild(int parent, const std::string& name, Result& result)
 }  // namespace
 
 struct OutputTree::Native::State {
-    struct Input {
-        int id;
-        dev_t device;
-        ino_t inode;
-    };
-
     std::string rootText;
     DirectoryRef root;
     // The directory last written to, by its directories below the root
@@ -129,15 +123,14 @@ struct OutputTree::Native::State {
     DirectoryRef last;
     std::string lastKey;
     std::size_t lastDepth = 0;
-    std::vector<Input> inputs;
-    int nextInputId = 1;
-
     DirectoryRef OpenRoot(const Placement& placement, Created& created);
     DirectoryRef DirectoryFor(const Placement& placement, Created& created);
-    bool IsInput(const struct stat& status) const;
 };
 
-OutputTree::Native::Native() : state_(std::make_unique<State>()) {}
+OutputTree::Native::Native(const std::vector<RecordedInput>& inputs)
+    : inputs_(inputs), state_(std::make_unique<State>())
+{
+}
 OutputTree::Native::~Native() = default;
 
 DirectoryRef OutputTree::Native::State::OpenRoot(const Placement& placement, Created& created)
@@ -207,12 +200,17 @@ DirectoryRef OutputTree::Native::State::DirectoryFor(const Placement& placement,
     return last;
 }
 
-bool OutputTree::Native::State::IsInput(const struct stat& status) const
+namespace {
+
+bool IsInput(const std::vector<RecordedInput>& inputs, const struct stat& status)
 {
-    for (const Input& input : inputs)
-        if (input.device == status.st_dev && input.inode == status.st_ino) return true;
+    const FileIdentity standing{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    for (const RecordedInput& input : inputs)
+        if (input.identity == standing) return true;
     return false;
 }
+
+}  // namespace
 
 namespace {
 
@@ -245,7 +243,7 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
             created.result = Result::FileFailed;
             return created;
         }
-        if (state_->IsInput(status)) {
+        if (IsInput(inputs_, status)) {
             created.result = Result::IsInput;
             return created;
         }
@@ -294,7 +292,7 @@ OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const 
     if (StatAt(dirFd, placement.name, status)) {
         if (S_ISDIR(status.st_mode)) return Result::FileFailed;
         // What a link names is not looked at: the rename replaces the link.
-        if (state_->IsInput(status)) return Result::IsInput;
+        if (IsInput(inputs_, status)) return Result::IsInput;
         result = Result::Replaced;
     } else if (errno != ENOENT || !FitsInAPath(placement)) {
         return Result::FileFailed;
@@ -308,21 +306,6 @@ OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const 
 std::string OutputTree::Native::CollisionKey(const std::string& joined)
 {
     return joined;
-}
-
-int OutputTree::Native::AddInput(const std::filesystem::path& input)
-{
-    struct stat status {};
-    // The input was opened by its name, links followed; so is it compared.
-    if (stat(ToNarrow(input).c_str(), &status) != 0) return 0;
-    const int id = state_->nextInputId++;
-    state_->inputs.push_back({id, status.st_dev, status.st_ino});
-    return id;
-}
-
-void OutputTree::Native::ForgetInput(int id)
-{
-    std::erase_if(state_->inputs, [id](const State::Input& input) { return input.id == id; });
 }
 
 }  // namespace PKG

@@ -100,39 +100,24 @@ bool RemoveInTheWay(const std::wstring& path, DWORD attributes)
     return DeleteFileW(path.c_str()) != 0;
 }
 
-// The identity of the file at path itself, not of what a link there names.
-bool SameFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& other)
+bool IsInput(const std::vector<RecordedInput>& inputs, const std::wstring& path)
 {
-    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool known = GetFileInformationByHandle(handle, &information) != 0;
-    CloseHandle(handle);
-    return known && information.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-           information.nFileIndexHigh == other.nFileIndexHigh && information.nFileIndexLow == other.nFileIndexLow;
+    // The file at the path itself, not what a link there names.
+    const std::optional<FileIdentity> standing = IdentityOfEntry(std::filesystem::path(path));
+    if (!standing) return false;
+    for (const RecordedInput& input : inputs)
+        if (input.identity == standing) return true;
+    return false;
 }
 
 }  // namespace
 
-struct OutputTree::Native::State {
-    struct Input {
-        int id;
-        bool known;
-        BY_HANDLE_FILE_INFORMATION information;
-    };
-    std::vector<Input> inputs;
-    int nextInputId = 1;
+struct OutputTree::Native::State {};
 
-    bool IsInput(const std::wstring& path) const
-    {
-        for (const Input& input : inputs)
-            if (input.known && SameFile(path, input.information)) return true;
-        return false;
-    }
-};
-
-OutputTree::Native::Native() : state_(std::make_unique<State>()) {}
+OutputTree::Native::Native(const std::vector<RecordedInput>& inputs)
+    : inputs_(inputs), state_(std::make_unique<State>())
+{
+}
 OutputTree::Native::~Native() = default;
 
 OutputTree::Native::Created OutputTree::Native::Create(const Placement& placement)
@@ -189,7 +174,7 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
             created.result = Result::FileFailed;
             return created;
         }
-        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && state_->IsInput(path)) {
+        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsInput(inputs_, path)) {
             created.result = Result::IsInput;
             return created;
         }
@@ -241,7 +226,7 @@ OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const 
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !link) return Result::FileFailed;
-        if (!link && state_->IsInput(to)) return Result::IsInput;
+        if (!link && IsInput(inputs_, to)) return Result::IsInput;
         result = Result::Replaced;
         if (onlyCheck) return result;
         // MoveFileExW replaces neither a read-only file nor a link to a
@@ -274,25 +259,6 @@ std::string OutputTree::Native::CollisionKey(const std::string& joined)
     if (length <= 0) return joined;
     upper.resize(static_cast<std::size_t>(length));
     return std::string(reinterpret_cast<const char*>(upper.data()), upper.size() * sizeof(wchar_t));
-}
-
-int OutputTree::Native::AddInput(const std::filesystem::path& input)
-{
-    const int id = state_->nextInputId++;
-    State::Input record{id, false, {}};
-    const HANDLE handle = CreateFileW(input.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        record.known = GetFileInformationByHandle(handle, &record.information) != 0;
-        CloseHandle(handle);
-    }
-    state_->inputs.push_back(record);
-    return id;
-}
-
-void OutputTree::Native::ForgetInput(int id)
-{
-    std::erase_if(state_->inputs, [id](const State::Input& input) { return input.id == id; });
 }
 
 }  // namespace PKG

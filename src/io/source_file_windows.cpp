@@ -23,7 +23,13 @@ SourceFile::Opened SourceFile::Open(const std::filesystem::path& path)
     native->handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
                                  nullptr);
-    if (native->handle == INVALID_HANDLE_VALUE) return {nullptr, Outcome::Failed("could not open file")};
+    if (native->handle == INVALID_HANDLE_VALUE) {
+        // A directory is not opened without FILE_FLAG_BACKUP_SEMANTICS.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return {nullptr, Outcome::Failed("not a regular file")};
+        return {nullptr, Outcome::Failed("could not open file")};
+    }
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(native->handle, &information)) return {nullptr, Outcome::Failed("could not open file")};
     if (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY) ||

@@ -135,6 +135,24 @@ Picture Padded(Picture picture, std::int32_t width, std::int32_t height)
     return padded;
 }
 
+// A texture like the template keeps its sizes (extra1 to extra4) as they
+// are, zeros included, when the new first mipmap and picture measure what
+// the template's do (its picture being the whole mipmap where it names
+// none): they say the same thing.
+void KeepTemplateSizes(const TextureTemplate* like, std::int64_t width, std::int64_t height, std::int32_t pictureWidth,
+                       std::int32_t pictureHeight, TexHeader& header)
+{
+    if (like == nullptr || like->width != width || like->height != height) return;
+    const bool namesPicture = like->extra3 > 0 && like->extra4 > 0;
+    const std::int32_t likePictureWidth = namesPicture ? like->extra3 : like->width;
+    const std::int32_t likePictureHeight = namesPicture ? like->extra4 : like->height;
+    if (likePictureWidth != pictureWidth || likePictureHeight != pictureHeight) return;
+    header.extra1 = like->extra1;
+    header.extra2 = like->extra2;
+    header.extra3 = like->extra3;
+    header.extra4 = like->extra4;
+}
+
 EncodeOutcome Fail(std::string failure, bool likeIsSubject = false)
 {
     EncodeOutcome outcome;
@@ -235,6 +253,7 @@ EncodeOutcome EncodeTexture(PictureFile source, const EncodeSettings& settings)
         header.textureFormat = like->textureFormat;
         header.extra1 = header.extra3 = pictureWidth;
         header.extra2 = header.extra4 = pictureHeight;
+        KeepTemplateSizes(like, pictureWidth, pictureHeight, pictureWidth, pictureHeight, header);
         texture.mipmaps.push_back(Mipmap(pictureWidth, pictureHeight, std::move(source.bytes)));
         if (lz4) CompressMipmaps(texture.mipmaps, settings.pool);
         return {std::move(texture), {}, false};
@@ -268,10 +287,11 @@ EncodeOutcome EncodeTexture(PictureFile source, const EncodeSettings& settings)
         if (settings.mipmaps) levels.resize(static_cast<std::size_t>(*settings.mipmaps));
         header.extra1 = header.extra3 = pictureWidth;
         header.extra2 = header.extra4 = pictureHeight;
-        // The DDS of a texture holds its whole first mipmap; the picture
-        // inside it is the template's when the sizes agree.
-        if (like != nullptr && like->width == pictureWidth && like->height == pictureHeight && like->extra3 > 0 &&
-            like->extra4 > 0) {
+        // The DDS of a texture holds its whole first mipmap; the sizes of
+        // the picture inside it are the template's when the mipmaps agree.
+        if (like != nullptr && like->width == pictureWidth && like->height == pictureHeight) {
+            header.extra1 = like->extra1;
+            header.extra2 = like->extra2;
             header.extra3 = like->extra3;
             header.extra4 = like->extra4;
         }
@@ -316,6 +336,7 @@ EncodeOutcome EncodeTexture(PictureFile source, const EncodeSettings& settings)
     header.extra2 = static_cast<std::int32_t>(height);
     header.extra3 = pictureWidth;
     header.extra4 = pictureHeight;
+    KeepTemplateSizes(like, width, height, pictureWidth, pictureHeight, header);
     Picture first = Padded(std::move(source.picture), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     std::vector<Picture> levels = MipmapChain(std::move(first), count, settings.pool);
     for (Picture& level : levels) {

@@ -31,6 +31,8 @@ struct TextureTemplate {
     std::string container;
     std::int32_t textureFormat = 0;
     std::int32_t flags = 0;
+    std::int32_t extra1 = 0;
+    std::int32_t extra2 = 0;
     std::int32_t extra3 = 0;
     std::int32_t extra4 = 0;
     std::int32_t extra5 = 0;
@@ -97,7 +99,10 @@ inline constexpr std::uint64_t kMaxEncodedPictureBytes = 0x7fffffffu;
 //     the same kind (image format 13, or 24) and no --format: one mipmap of
 //     the picture's bytes as they are;
 //   - a DDS: its levels as stored, in its own DXT format, nothing encoded
-//     again;
+//     again; the sizes in the header (extra1 to extra4) are the template's
+//     when its first mipmap has the DDS's size (the DDS of a texture holds
+//     the whole mipmap, and the picture inside it is not known otherwise),
+//     else the DDS's;
 //   - otherwise the picture's pixels in the format asked for, with a chain
 //     of mipmaps made by MipmapChain. DXT pixels are padded first to a
 //     multiple of 4 each way, or to powers of two (pow2, or a template whose
@@ -105,8 +110,10 @@ inline constexpr std::uint64_t kMaxEncodedPictureBytes = 0x7fffffffu;
 //     row; extra1 x extra2 then name the padded size and extra3 x extra4 the
 //     picture's. r8 keeps the grey samples, rg88 grey and alpha; a colour
 //     picture whose red, green and blue differ anywhere is refused for them.
-// Every size the format stores is checked to fit its signed 32-bit field
-// before the pixels are touched.
+// With a template whose first mipmap and picture measure what the new ones
+// do, extra1 to extra4 are the template's as they are (zeros too, for a
+// template that names no picture). Every size the format stores is checked
+// to fit its signed 32-bit field before the pixels are touched.
 EncodeOutcome EncodeTexture(PictureFile source, const EncodeSettings& settings);
 
 }  // namespace PKG

@@ -16,6 +16,7 @@
 #include "io/binary_reader.h"
 #include "io/outcome.h"
 #include "recording_console.h"
+#include "support/dxt_compress.h"
 #include "support/fake_mp4.h"
 #include "support/format_numbers.h"
 #include "support/png_codec.h"
@@ -148,7 +149,7 @@ TEST_F(EncodeOptionTest, Dxt5IsWithinTheBlockFormatsErrorOfASmoothPicture)
 {
     if (const std::string why = PillowMissing(); !why.empty()) GTEST_SKIP() << why;
     RunPillow(dir.path(), R"(
-w, h = 96, 64
+w, h = 256, 128
 im = Image.new('RGBA', (w, h))
 im.putdata([(x * 255 // (w - 1), y * 255 // (h - 1), (x + y) * 255 // (w + h - 2), 255) for y in range(h) for x in range(w)])
 im.save('smooth.png')
@@ -156,12 +157,8 @@ im.save('smooth.png')
     ASSERT_EQ(Run({"--encode", "smooth.png", "--format", "dxt5", "--mipmaps", "1", "smooth.tex"}), 0)
         << console.Transcript();
     EXPECT_EQ(console.OutLines(), std::vector<std::string>{"encoded file: \"smooth.tex\""});
-    // A DDS of the stored blocks, for Pillow's own DXT decoder.
-    const std::optional<PKG::Tex> tex = ReadTexture(dir / "smooth.tex");
-    ASSERT_TRUE(tex);
-    const std::vector<std::uint8_t>& blocks = tex->container.images.at(0).mipmaps.at(0).data;
-    const auto header = PKG::WriteDdsHeader({PKG::BlockFormat::Dxt5, 96, 64, 1});
-    WriteFile(dir / "smooth.dds", std::string(header.begin(), header.end()) + std::string(blocks.begin(), blocks.end()));
+    // kravel's DDS of it, for Pillow's own DXT decoder.
+    ASSERT_EQ(Run({"--dds", "-q", "smooth.tex"}), 0) << console.Transcript();
     const std::string out = RunPillow(dir.path(), R"(
 import math
 a = Image.open('smooth.png').convert('RGB').getdata()
@@ -198,6 +195,78 @@ TEST_F(EncodeOptionTest, LikeGivesATextureThatDiffersOnlyInItsPixels)
     EXPECT_EQ(mipmaps[0].data.size(), 64u);  // DXT1: 4 x 2 blocks of 8 bytes
     // Compressed, as the original was.
     EXPECT_LT(mipmaps[0].storedLength, 64u);
+}
+
+TEST_F(EncodeOptionTest, UnchangedPixelsGiveTheTextureBackByteForByte)
+{
+    // -d out and --encode --like back: a raw texture's pixels go through a
+    // PNG unchanged, so the texture comes back whole, header included.
+    TextureBuilder old;
+    old.Container("TEXB0001").TextureFormat(kRgba8888).Mipmap(3, 5, Pixels(3, 5, 4));
+    TextureBuilder grey;
+    grey.TextureFormat(kRg88).Flags(4).AllocatedSize(8, 4).PictureSize(8, 4).Extra(5, -3);
+    grey.Lz4Mipmap(8, 4, std::string(64, 'g'));
+    TextureBuilder embedded;
+    embedded.ImageFormat(kImagePng).Mipmap(6, 2, EncodePngWithLibpng(6, 2, 3, Pixels(6, 2, 3)));
+    const std::pair<const char*, const TextureBuilder&> cases[] = {{"old", old}, {"grey", grey}, {"embedded", embedded}};
+    for (const auto& [name, texture] : cases) {
+        SCOPED_TRACE(name);
+        const std::string stem = name;
+        const std::string bytes = texture.Build();
+        WriteFile(dir / (stem + ".tex"), bytes);
+        ASSERT_EQ(Run({"-d", "-q", stem + ".tex"}), 0) << console.Transcript();
+        ASSERT_EQ(Run({"--encode", stem + ".png", "--like", stem + ".tex", "-q", "new/" + stem + ".tex"}), 0)
+            << console.Transcript();
+        EXPECT_EQ(ReadFile(dir / "new" / (stem + ".tex")), bytes);
+    }
+}
+
+TEST_F(EncodeOptionTest, DdsOfATextureComesBackAsTheSameBlocks)
+{
+    // DXT5 with its whole chain and LZ4; DXT1 of one level in TEXB0002; DXT3
+    // whose third level breaks the chain, so that its DDS holds two.
+    auto blocks = [](int format, int width, int height) {
+        return CompressDxt(format, width, height, Pixels(width, height, 4));
+    };
+    TextureBuilder dxt5;
+    dxt5.TextureFormat(kOpaque4).AllocatedSize(16, 8).PictureSize(13, 7);
+    for (int w = 16, h = 8; w >= 1; w /= 2, h = std::max(1, h / 2))
+        dxt5.Lz4Mipmap(w, h, blocks(kOpaque4, w, h));
+    TextureBuilder dxt1;
+    dxt1.Container("TEXB0002").TextureFormat(kOpaque7).Flags(2).Mipmap(5, 3, blocks(kOpaque7, 5, 3));
+    TextureBuilder dxt3;
+    dxt3.TextureFormat(kOpaque6).Extra(5, 9);
+    dxt3.Mipmap(8, 8, blocks(kOpaque6, 8, 8)).Mipmap(4, 4, blocks(kOpaque6, 4, 4)).Mipmap(4, 4, blocks(kOpaque6, 4, 4));
+    const struct {
+        const char* name;
+        const TextureBuilder& texture;
+        std::size_t levels;
+        int ddsStatus;  // the broken chain is said, and costs the run its 0
+    } cases[] = {{"dxt5", dxt5, 5, 0}, {"dxt1", dxt1, 1, 0}, {"dxt3", dxt3, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        WriteFile(dir / (name + ".tex"), c.texture.Build());
+        ASSERT_EQ(Run({"--dds", "-q", name + ".tex"}), c.ddsStatus) << console.Transcript();
+        ASSERT_EQ(Run({"--encode", name + ".dds", "--like", name + ".tex", "-q", name + "-new.tex"}), 0)
+            << console.Transcript();
+        const std::optional<PKG::Tex> before = ReadTexture(dir / (name + ".tex"));
+        const std::optional<PKG::Tex> after = ReadTexture(dir / (name + "-new.tex"));
+        ASSERT_TRUE(before && after);
+        EXPECT_EQ(after->container.magic, before->container.magic);
+        const PKG::TexHeader& a = after->header;
+        const PKG::TexHeader& b = before->header;
+        EXPECT_EQ(std::vector<int>({a.textureFormat, a.flags, a.extra1, a.extra2, a.extra3, a.extra4, a.extra5}),
+                  std::vector<int>({b.textureFormat, b.flags, b.extra1, b.extra2, b.extra3, b.extra4, b.extra5}));
+        const auto& old = before->container.images.at(0).mipmaps;
+        const auto& now = after->container.images.at(0).mipmaps;
+        ASSERT_EQ(now.size(), c.levels);
+        for (std::size_t i = 0; i < c.levels; ++i) {
+            EXPECT_EQ(now[i].width, old[i].width);
+            EXPECT_EQ(now[i].height, old[i].height);
+            EXPECT_EQ(now[i].data, old[i].data) << "level " << i;
+        }
+    }
 }
 
 TEST_F(EncodeOptionTest, ThreadsChangeNoByteAndALinkAtOutputIsReplaced)
@@ -271,6 +340,8 @@ TEST_F(EncodeOptionTest, EveryBadInputHasItsLineAndWritesNothing)
         {{"--encode", "p.png", "-n", "t.tex"}, "--encode cannot be combined with --no-convert (see kravel --help)"},
         {{"--encode", "p.png", "-d", "t.tex"}, "--encode cannot be combined with --decode (see kravel --help)"},
         {{"--encode", "p.png", "-l", "t.tex"}, "--encode cannot be combined with --list (see kravel --help)"},
+        {{"--encode", "p.png", "--dds", "t.tex"}, "--encode cannot be combined with --dds (see kravel --help)"},
+        {{"--encode", "p.png", "--pack", ".", "t.tex"}, "--encode cannot be combined with --pack (see kravel --help)"},
         {{"--format", "dxt1", "p.tex"}, "--format needs --encode (see kravel --help)"},
         {{"--like", "old.tex", "p.tex"}, "--like needs --encode (see kravel --help)"},
         {{"--lz4", "p.tex"}, "--lz4 needs --encode (see kravel --help)"},

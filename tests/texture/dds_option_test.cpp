@@ -237,7 +237,11 @@ TEST_F(DdsOptionTest, PillowReadsTheLargeChain)
 
 TEST_F(DdsOptionTest, OtherTexturesFollowTheOtherOptions)
 {
-    const std::string dxt = Texture(kTextureFormatDxt1, Chain(kTextureFormatDxt1, 8, 8, 2), false);
+    // A picture of 5 x 3 drawn in the corner: the DDS keeps the whole 8 x 8.
+    TextureBuilder dxtBuilder;
+    dxtBuilder.TextureFormat(kTextureFormatDxt1).PictureSize(5, 3).Image();
+    dxtBuilder.Mipmap(8, 8, Blocks(32, 0)).Mipmap(4, 4, Blocks(8, 1));
+    const std::string dxt = dxtBuilder.Build();
     TextureBuilder r8;
     r8.TextureFormat(kR8).Extra(3, 2).Extra(4, 1).Mipmap(4, 2, "abcdefgh");
     WriteFile(dir / "p.pkg",
@@ -258,6 +262,13 @@ TEST_F(DdsOptionTest, OtherTexturesFollowTheOtherOptions)
     EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"bad.tex", "d.dds", "d.tex", "g.png", "g.tex"}));
     EXPECT_EQ(console.ErrLines().back(),
               "could not write mipmap as DDS DXT5 (8x8, 63 bytes): " + (dir / "out" / "bad.tex").string());
+    const std::string dds = ReadFile(dir / "out" / "d.dds");
+    const auto parsed = PKG::ParseDdsHeader(std::span(reinterpret_cast<const std::uint8_t*>(dds.data()), dds.size()));
+    ASSERT_TRUE(parsed.surface) << parsed.problem;
+    EXPECT_EQ(parsed.surface->width, 8u);
+    EXPECT_EQ(parsed.surface->height, 8u);
+    EXPECT_EQ(parsed.surface->mipmapCount, 2u);
+    EXPECT_TRUE(dds.substr(PKG::kDdsHeaderBytes) == Blocks(32, 0) + Blocks(8, 1));
     const auto png = DecodePngWithLibpng(ReadFile(dir / "out" / "g.png"));
     ASSERT_TRUE(png);
     EXPECT_EQ(png->width, 2);

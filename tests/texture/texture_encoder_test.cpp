@@ -335,6 +335,8 @@ TEST(TextureEncoderTest, DdsLevelsAreKeptAsStored)
     like.textureFormat = 4;
     like.width = 8;
     like.height = 4;
+    like.extra1 = 16;
+    like.extra2 = 4;
     like.extra3 = 7;
     like.extra4 = 3;
     PKG::EncodeSettings settings;
@@ -343,7 +345,8 @@ TEST(TextureEncoderTest, DdsLevelsAreKeptAsStored)
     ASSERT_TRUE(outcome.Succeeded()) << outcome.failure;
     const PKG::Tex tex = ReadBack(PKG::SerializeTexture(outcome.texture));
     EXPECT_EQ(tex.header.textureFormat, 7);
-    EXPECT_EQ(tex.header.extra1, 8);
+    EXPECT_EQ(tex.header.extra1, 16);
+    EXPECT_EQ(tex.header.extra2, 4);
     EXPECT_EQ(tex.header.extra3, 7);
     EXPECT_EQ(tex.header.extra4, 3);
     const auto& mipmaps = tex.container.images.at(0).mipmaps;
