@@ -262,6 +262,18 @@ std::string DxtChainTexture()
     return file.Build();
 }
 
+std::vector<CorpusEntry> StallEntries()
+{
+    std::vector<CorpusEntry> entries = PackTreeEntries();
+    for (int i = 0; i < kStallTextures; ++i) {
+        std::string block;
+        const std::string pixels = fixtures::MixedPixels(2048, 2048, 4, 500 + static_cast<std::uint64_t>(i));
+        entries[static_cast<std::size_t>(i * kStallTextureSpacing)] = {
+            Format("materials/texture_%d.tex", i), RawTextureFile(kRgba8888, 2048, 2048, pixels, false, &block)};
+    }
+    return entries;
+}
+
 std::vector<CorpusEntry> ItemPackageEntries(int index)
 {
     std::vector<CorpusEntry> entries;

@@ -78,6 +78,13 @@ std::vector<CorpusEntry> PackTreeEntries();
 // 1 x 1, stored without LZ4 (--dds).
 std::string DxtChainTexture();
 
+// The package that keeps a reader waiting behind conversions: the entries of
+// PackTreeEntries(), except that entries 0, 300, ..., 1500 are six
+// 2048 x 2048 RGBA textures (plain, 16 MiB of pixels each); about 250 MB.
+constexpr int kStallTextureSpacing = 300;
+constexpr int kStallTextures = 6;
+std::vector<CorpusEntry> StallEntries();
+
 // Pixel bytes of one raw texture's image, as RawTextures() makes them.
 std::string TexturePixels(int width, int height, int channels);
 

@@ -8,6 +8,13 @@
 //   packtree/     2,040 files of about 150 MB, for --pack
 //   dds.pkg       one 4096 x 4096 DXT5 texture with its mipmap chain (--dds)
 //   dds_twice.pkg the same texture twice, under two names
+//   tree.pkg      the files of packtree/ as a package
+//   stall.pkg     those files with six 2048 x 2048 RGBA textures at entries
+//                 0, 300, ..., 1500, about 250 MB
+//   square/       one 4096 x 4096 DXT5 texture (dxt5.tex) and the same
+//                 decoded pixels as RGBA8888 (rgba.tex), each given alone
+//   photos/*.tex  the 5120 x 2880 wallpapers of plasma-workspace-wallpapers
+//                 as DXT5 textures of 8192 x 4096 with their mipmaps, LZ4
 //   pixels/*.raw  the raw pixels of each texture image, for other encoders
 //   manifest.txt  sizes the benchmark compares against, one "key value" a line
 
@@ -18,7 +25,12 @@
 #include <set>
 #include <string>
 
+#include <squish.h>
+
 #include "corpus.h"
+#include "photo_textures.h"
+#include "support/dxt_blocks.h"
+#include "support/texture_builder.h"
 #include "support/package_builder.h"
 
 namespace {
@@ -104,6 +116,43 @@ int main(int argc, char** argv)
     WriteFile(dir / "dds_twice.pkg",
               kravel::fixtures::PackageBuilder().Entry("textures/sky.tex", chain).Entry("textures/sky_copy.tex", chain).Build());
 
+    kravel::fixtures::PackageBuilder tree;
+    for (const auto& entry : packTree) tree.Entry(entry.name, entry.data);
+    WriteFile(dir / "tree.pkg", tree.Build());
+    kravel::fixtures::PackageBuilder stall;
+    for (const auto& entry : kravel::bench::StallEntries()) stall.Entry(entry.name, entry.data);
+    const std::string stallBytes = stall.Build();
+    WriteFile(dir / "stall.pkg", stallBytes);
+
+    // The DXT5 square and an RGBA8888 texture of exactly the pixels it
+    // decodes to, so that the two conversions encode the same picture.
+    const auto square = kravel::bench::DxtTextures("dxt5_4096").front();
+    std::string decoded(static_cast<std::size_t>(square.width) * square.height * 4, '\0');
+    squish::DecompressImage(reinterpret_cast<squish::u8*>(decoded.data()), square.width, square.height,
+                            square.blocks.data(), squish::kDxt5);
+    WriteFile(dir / "square" / "dxt5.tex", square.texFile);
+    kravel::fixtures::TextureBuilder rgba;
+    rgba.TextureFormat(0).Container("TEXB0003").ImageFormat(-1).Image();
+    rgba.AllocatedSize(square.width, square.height).PictureSize(square.width, square.height);
+    rgba.Mipmap(square.width, square.height, decoded);
+    WriteFile(dir / "square" / "rgba.tex", rgba.Build());
+
+    std::size_t photos = 0;
+    for (const auto& file : kravel::bench::WallpaperFiles()) {
+        const std::optional<kravel::bench::Picture> picture = kravel::bench::ReadPicture(file);
+        if (!picture) {
+            std::cerr << "cannot read " << file.string() << "\n";
+            continue;
+        }
+        // Themes/NAME/contents/images(_dark)/5120x2880.*: NAME, and _dark
+        // for the dark variant.
+        const std::filesystem::path images = file.parent_path();
+        const std::string name = images.parent_path().parent_path().filename().string() +
+                                 (images.filename() == "images_dark" ? "_dark" : "");
+        WriteFile(dir / "photos" / (name + ".tex"), kravel::bench::PhotoTextureFile(*picture));
+        ++photos;
+    }
+
     std::ofstream manifest(dir / "manifest.txt");
     manifest << "large_package_bytes " << largeBytes.size() << "\n"
              << "notex_package_bytes " << notexBytes.size() << "\n"
@@ -117,7 +166,9 @@ int main(int argc, char** argv)
              << "item_bytes " << itemBytes << "\n"
              << "pack_tree_files " << packTree.size() << "\n"
              << "pack_tree_bytes " << packTreeBytes << "\n"
-             << "dds_texture_bytes " << chain.size() << "\n";
+             << "dds_texture_bytes " << chain.size() << "\n"
+             << "stall_package_bytes " << stallBytes.size() << "\n"
+             << "photos " << photos << "\n";
     std::set<std::string> written;
     for (const auto& texture : raw) {
         std::string stem = std::filesystem::path(texture.name).stem().string();

@@ -302,6 +302,57 @@ if os.path.exists(pack_path):
     row(f"`--dds` of one 4096² DXT5 texture with its 13 mipmaps ({manifest['dds_texture_bytes'] / MiB:.1f} MiB) vs `-n` of a package holding it twice (11 interleaved runs)",
         dds["kravel --dds"].cell(), dds["kravel -n twice"].cell(), f"{ratio:.2f}×", "≤ 1.1×", ratio <= 1.1)
 
+# 10. one large texture, and a package that waits behind textures
+for path in sorted(glob.glob(os.path.join(work, "photo-*.json"))):
+    stem = os.path.basename(path)[len("photo-"):-len(".json")]
+    timings = hyperfine(os.path.basename(path))
+    one = timings["jobs 1"]
+    (wide_name, many), = [(n, t) for n, t in timings.items() if n != "jobs 1"]
+    speedup = one.median / many.median
+    row(f"`--decode -{wide_name.replace('jobs ', 'j ')}` vs `--decode -j 1` on `{stem}.tex` "
+        "(5120×2880 picture in an 8192×4096 DXT5 mipmap with its mipmaps, LZ4; the texture alone)",
+        many.cell(), one.cell(), f"{speedup:.1f}× faster", "≥ 8× faster", speedup >= 8.0)
+if os.path.exists(os.path.join(work, "square.json")):
+    square = hyperfine("square.json")
+    ratio = square["dxt5"].median / square["rgba"].median
+    row(f"`--decode -j {open(os.path.join(work, 'jobs-wide.txt')).read().strip()}` 4096² DXT5 vs the same decoded pixels stored as RGBA8888",
+        square["dxt5"].cell(), square["rgba"].cell(), f"{ratio:.2f}×", "≤ 1.10×", ratio <= 1.10)
+pillow_path = os.path.join(work, "pillow-sizes.json")
+if os.path.exists(pillow_path):
+    pillow = json.load(open(pillow_path))
+    ours = dict(line.split() for line in open(os.path.join(work, "level9-sizes.txt")))
+    ours = {name: int(size) for name, size in ours.items()}
+    total = sum(ours.values()) / sum(pillow.values())
+    worst_name = max(ours, key=lambda n: ours[n] / pillow[n])
+    worst = ours[worst_name] / pillow[worst_name]
+    row(f"PNG size, `--decode --png-level 9` vs Pillow's defaults (zlib 6) on the same pixels, {len(ours)} wallpapers: total",
+        f"{sum(ours.values()) / MiB:.1f} MiB", f"{sum(pillow.values()) / MiB:.1f} MiB", f"{total:.3f}×", "≤ 1.0×",
+        total <= 1.0)
+    row(f"PNG size, `--png-level 9` vs Pillow: the file furthest above (`{worst_name}`)",
+        f"{ours[worst_name] / MiB:.2f} MiB", f"{pillow[worst_name] / MiB:.2f} MiB", f"{worst:.3f}×", "≤ 1.0×",
+        worst <= 1.0)
+if os.path.exists(os.path.join(work, "stall-wide.json")):
+    sw = hyperfine("stall-wide.json")
+    (wide_name, many), = [(n, t) for n, t in sw.items() if n != "one texture"]
+    ratio = many.median / sw["one texture"].median
+    row(f"package of {manifest['pack_tree_files']} entries, {manifest['stall_package_bytes'] / MiB:.0f} MiB, six 2048² RGBA "
+        f"textures: `-{wide_name.replace('jobs ', 'j ')}` vs one of its textures alone",
+        many.cell("s"), sw["one texture"].cell("s"), f"{ratio:.2f}×", "≤ 1.15×", ratio <= 1.15)
+    s2 = hyperfine("stall-two.json")
+    bound = max(s2["one texture"].median, s2["jobs 1"].median / 2)
+    ratio = s2["jobs 2"].median / bound
+    row("the same package, `-j 2` on 2 cores vs max(one texture, `-j 1` / 2) on the same cores",
+        s2["jobs 2"].cell("s"), f"{bound:.2f} s (`-j 1` {s2['jobs 1'].median:.2f} s, one texture "
+        f"{s2['one texture'].median:.2f} s)", f"{ratio:.2f}×", "≤ 1.15×", ratio <= 1.15)
+if os.path.exists(os.path.join(work, "tree.json")):
+    tree = hyperfine("tree.json")
+    (wide_name, many), = [(n, t) for n, t in tree.items() if n not in ("jobs 1", "floor")]
+    for name, timing, limit in ((wide_name, many, 0.6), ("jobs 1", tree["jobs 1"], 1.15)):
+        ratio = timing.median / tree["floor"].median
+        row(f"extract the {manifest['pack_tree_files']}-file tree ({manifest['pack_tree_bytes'] / MiB:.0f} MiB) with "
+            f"`-{name.replace('jobs ', 'j ')}` vs `bench/floor`", timing.cell(), tree["floor"].cell(), f"{ratio:.2f}×",
+            f"≤ {limit}×", ratio <= limit)
+
 print(f"Machine: {machine}\n")
 print("| measurement | kravel: median (min–max) | reference: median (min–max) | ratio | target | met |")
 print("|---|---|---|---|---|---|")

@@ -49,6 +49,13 @@ std::optional<unsigned> JobCount(std::string_view text)
     return value;
 }
 
+// One decimal digit from 1 to 9.
+std::optional<int> PngLevel(std::string_view text)
+{
+    if (text.size() != 1 || text[0] < '1' || text[0] > '9') return std::nullopt;
+    return text[0] - '0';
+}
+
 // Decimal digits only, from 1 to the levels of the largest chain a texture
 // can hold (2^31 - 1 pixels a side).
 std::optional<std::int32_t> MipmapCount(std::string_view text)
@@ -141,6 +148,12 @@ std::optional<CommandLineError> Apply(const OptionSpec& spec, std::string_view w
             return Problem("not a number of jobs from 0 to " + std::to_string(kMaxJobs) + ": ", subject);
         }
         options.jobs = *jobs != 0 ? *jobs : std::min(UsableCpuCount(), kMaxJobs);
+        break;
+    }
+    case OptionId::PngLevel: {
+        const std::optional<int> level = PngLevel(value);
+        if (!level) return BadValue("not a PNG compression level from 1 to 9: ", writtenAs, value);
+        options.pngLevel = *level;
         break;
     }
     }
@@ -297,6 +310,7 @@ std::variant<RunOptions, CommandLineError> ParseCommandLine(int argc, const char
         return CommandLineError{"too many arguments: give an input file and at most one output directory", true};
     if (positionals.empty()) return Problem("no input given: ", "name a package, a texture or a directory");
     if (options.json && !options.list) return Problem("--json needs --list", "");
+    if (options.pngLevel != 0 && !options.decode) return Problem("--png-level needs --decode", "");
 
     options.input = positionals[0].first;
     options.inputIndex = positionals[0].second;

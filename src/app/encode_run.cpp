@@ -99,9 +99,9 @@ void EncodeRun::Run(const std::filesystem::path& picturePath, const std::filesys
             settings.like = TemplateOf(description);
         }
 
-        Said<std::optional<std::vector<std::uint8_t>>> read = ReadWhole(picturePath);
-        if (!read.value) return run_.Note(read.outcome, pictureName);
-        std::optional<std::vector<std::uint8_t>>& bytes = read.value;
+        Said<std::optional<std::vector<std::uint8_t>>> whole = ReadWhole(picturePath);
+        if (!whole.value) return run_.Note(whole.outcome, pictureName);
+        std::optional<std::vector<std::uint8_t>>& bytes = whole.value;
         PictureFile picture;
         if (LooksLikePng(bytes->data(), bytes->size())) {
             PngReadOutcome read = ReadPng(bytes->data(), bytes->size(), kMaxEncodedPictureBytes);

@@ -119,7 +119,7 @@ int Extractor::Execute()
     // With no thread to convert on, the run is one of -j 1.
     if (converting > 0)
         pipeline_ = std::make_unique<ConversionPipeline>(*pool_, converting,
-                                                         ConversionSettings{options_.decode, options_.dds, pool_.get()},
+                                                         ConversionSettings{options_.decode, options_.dds, pool_.get(), false, options_.pngLevel},
                                                          [this](PendingEntry& pending) { packages_.WritePending(pending); });
     run_.pool = pool_.get();
     run_.pipeline = pipeline_.get();

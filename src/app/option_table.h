@@ -20,6 +20,7 @@ enum class OptionId {
     Pack,
     Header,
     Jobs,
+    PngLevel,
     Progress,
     NoProgress,
     Encode,

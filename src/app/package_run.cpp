@@ -143,7 +143,7 @@ void PackageRun::ConvertTex(const std::shared_ptr<BinaryReader>& input, const st
     const OutputTree::InputRecord readingTexture = run_.outputs.RecordInput(texReader->File());
     if (run_.options.keepExisting && fromBeforeTheRun && ConvertedFileExists(*texReader, convertedStem)) return;
     const TextureConversion converted =
-        ConvertTexture(*texReader, {run_.options.decode, run_.options.dds, run_.pool, true});
+        ConvertTexture(*texReader, {run_.options.decode, run_.options.dds, run_.pool, true, run_.options.pngLevel});
     run_.Note(converted.outcome, texReader->GetPath());
     run_.Note(converted.shortfall, texReader->GetPath());
     if (converted.HasOutput()) WriteConverted(texReader->File(), converted, convertedStem, texReader.get());

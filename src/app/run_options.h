@@ -47,6 +47,9 @@ struct RunOptions {
     // Threads that convert textures, at least 1; "-j 0" has already become
     // the number of usable CPUs (at most kMaxJobs).
     unsigned jobs = 1;
+    // With decode: the zlib level of the PNGs, 1 to 9; 0 for the writer's
+    // own method.
+    int pngLevel = 0;
     ProgressMode progress = ProgressMode::Automatic;
 
     // --encode PICTURE: OUTPUT (then the one positional argument) is the

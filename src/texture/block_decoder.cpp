@@ -39,6 +39,36 @@ std::string Failure(BlockFormat format, std::int32_t width, std::int32_t height,
            std::to_string(height) + ", " + std::to_string(size) + " bytes)";
 }
 
+// Decodes pixel rows [top, bottom) (top a multiple of 4) and columns
+// [0, columns) of a mipmap `blocksWide` blocks across into `out`, one row
+// every `stride` bytes. Block by block with squish::Decompress rather than
+// squish::DecompressImage: Debian's DecompressImage opens an OpenMP parallel
+// region of its own on every call and computes pixel offsets in int (wrong
+// from 2^31 bytes of output); its single-threaded form also stores pixel by
+// pixel behind a bounds test and measured three times slower than copying
+// each decoded block's rows here. The pixels are the same.
+void DecodeRows(BlockFormat format, const std::uint8_t* data, std::size_t blocksWide, std::size_t columns,
+                std::size_t top, std::size_t bottom, std::uint8_t* out, std::size_t stride)
+{
+    const int flags = SquishFlags(format);
+    const std::size_t blockBytes = BytesPerBlock(format);
+    const std::size_t blocksUsed = (columns + kBlockSide - 1) / kBlockSide;
+    std::uint8_t decoded[kBlockSide * kBlockRowBytes];
+    for (std::size_t y = top; y < bottom; y += kBlockSide) {
+        const std::size_t rows = std::min<std::size_t>(kBlockSide, bottom - y);
+        const std::uint8_t* block = data + (y / kBlockSide) * blocksWide * blockBytes;
+        std::uint8_t* bandStart = out + (y - top) * stride;
+        for (std::size_t blockX = 0; blockX < blocksUsed; ++blockX, block += blockBytes) {
+            squish::Decompress(decoded, block, flags);
+            const std::size_t left = blockX * kBlockSide;
+            const std::size_t rowBytes = std::min<std::size_t>(kBlockSide, columns - left) * kBytesPerPixel;
+            std::uint8_t* target = bandStart + left * kBytesPerPixel;
+            for (std::size_t row = 0; row < rows; ++row)
+                std::memcpy(target + row * stride, decoded + row * kBlockRowBytes, rowBytes);
+        }
+    }
+}
+
 }  // namespace
 
 std::uint64_t BlockBytesNeeded(BlockFormat format, std::int32_t width, std::int32_t height)
@@ -47,20 +77,39 @@ std::uint64_t BlockBytesNeeded(BlockFormat format, std::int32_t width, std::int3
     return BlocksAcross(width) * BlocksAcross(height) * BytesPerBlock(format);
 }
 
-// Block by block with squish::Decompress rather than squish::DecompressImage:
-// Debian's DecompressImage opens an OpenMP parallel region of its own on every
-// call and computes pixel offsets in int (wrong from 2^31 bytes of output);
-// its single-threaded form also stores pixel by pixel behind a bounds test and
-// measured three times slower than copying each decoded block's rows here.
-// The pixels are the same.
+std::string BlockDataFailure(BlockFormat format, std::int32_t width, std::int32_t height, std::size_t size)
+{
+    if (width <= 0 || height <= 0 || BlockBytesNeeded(format, width, height) > size)
+        return Failure(format, width, height, size);
+    return {};
+}
+
+BlockPictureRows::BlockPictureRows(BlockFormat format, std::int32_t width, const std::uint8_t* data,
+                                   std::int32_t pictureWidth, std::int32_t pictureHeight)
+    : format_(format),
+      blocksWide_(static_cast<std::size_t>(BlocksAcross(width))),
+      data_(data),
+      pictureWidth_(static_cast<std::size_t>(pictureWidth)),
+      pictureHeight_(static_cast<std::size_t>(pictureHeight))
+{
+}
+
+RowSpan BlockPictureRows::Load(std::size_t first, std::size_t end, std::vector<std::uint8_t>& scratch) const
+{
+    const std::size_t top = first - first % kBlockSide;
+    const std::size_t bottom = std::min(pictureHeight_, (end + kBlockSide - 1) / kBlockSide * kBlockSide);
+    const std::size_t stride = pictureWidth_ * kBytesPerPixel;
+    scratch.resize((bottom - top) * stride);
+    DecodeRows(format_, data_, blocksWide_, pictureWidth_, top, bottom, scratch.data(), stride);
+    return RowSpan{scratch.data() + (first - top) * stride, stride};
+}
+
 BlockDecodeOutcome DecodeBlocks(BlockFormat format, std::int32_t width, std::int32_t height, const std::uint8_t* data,
                                 std::size_t size)
 {
     BlockDecodeOutcome outcome;
-    if (width <= 0 || height <= 0 || BlockBytesNeeded(format, width, height) > size) {
-        outcome.failure = Failure(format, width, height, size);
-        return outcome;
-    }
+    outcome.failure = BlockDataFailure(format, width, height, size);
+    if (!outcome.failure.empty()) return outcome;
     // Bounded by 8 x size now, but that may still not be addressable.
     const std::uint64_t stride = static_cast<std::uint64_t>(width) * kBytesPerPixel;
     const std::uint64_t pixelBytes = stride * static_cast<std::uint64_t>(height);
@@ -69,28 +118,8 @@ BlockDecodeOutcome DecodeBlocks(BlockFormat format, std::int32_t width, std::int
         return outcome;
     }
     outcome.rgba.resize(static_cast<std::size_t>(pixelBytes));
-
-    const int flags = SquishFlags(format);
-    const std::size_t blockBytes = BytesPerBlock(format);
-    const std::size_t blocksWide = static_cast<std::size_t>(BlocksAcross(width));
-    const std::size_t blocksHigh = static_cast<std::size_t>(BlocksAcross(height));
-    const std::size_t rowStride = static_cast<std::size_t>(stride);
-    const std::uint8_t* block = data;
-    std::uint8_t decoded[kBlockSide * kBlockRowBytes];
-    for (std::size_t blockY = 0; blockY < blocksHigh; ++blockY) {
-        const std::size_t top = blockY * kBlockSide;
-        const std::size_t rows = std::min<std::size_t>(kBlockSide, static_cast<std::size_t>(height) - top);
-        std::uint8_t* bandStart = outcome.rgba.data() + top * rowStride;
-        for (std::size_t blockX = 0; blockX < blocksWide; ++blockX, block += blockBytes) {
-            squish::Decompress(decoded, block, flags);
-            const std::size_t left = blockX * kBlockSide;
-            const std::size_t rowBytes =
-                std::min<std::size_t>(kBlockSide, static_cast<std::size_t>(width) - left) * kBytesPerPixel;
-            std::uint8_t* target = bandStart + left * kBytesPerPixel;
-            for (std::size_t row = 0; row < rows; ++row)
-                std::memcpy(target + row * rowStride, decoded + row * kBlockRowBytes, rowBytes);
-        }
-    }
+    DecodeRows(format, data, static_cast<std::size_t>(BlocksAcross(width)), static_cast<std::size_t>(width), 0,
+               static_cast<std::size_t>(height), outcome.rgba.data(), static_cast<std::size_t>(stride));
     return outcome;
 }
 

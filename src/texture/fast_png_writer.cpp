@@ -37,9 +37,15 @@ constexpr std::size_t kLargestZlibPiece = 1u << 30;
 constexpr std::uint64_t kAdlerModulus = 65521;
 
 const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Compression method 8 with a 32 KiB window, "fastest" level; the header's
-// 16-bit value is a multiple of 31 as the format requires.
-const std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+
+// The zlib header: compression method 8 with a 32 KiB window, and the level
+// class (fastest, fast, default, smallest) that decoders may show; the
+// header's 16-bit value is a multiple of 31 as the format requires.
+void ZlibHeader(int level, std::uint8_t out[2])
+{
+    out[0] = 0x78;
+    out[1] = level <= 1 ? 0x01 : level <= 5 ? 0x5E : level == 6 ? 0x9C : 0xDA;
+}
 
 void PutBigEndian32(std::uint8_t* out, std::uint32_t value)
 {
@@ -116,17 +122,44 @@ private:
 // colours in every 4 x 4 block: filters turn those repeats into differences
 // that differ from pixel to pixel, and the rows compress far better as they
 // are, with level 1's string matching.
+//
+// At a zlib level chosen by the user both ways use string matching at that
+// level, and zlib's largest hash tables (memory level 9).
 struct Method {
     bool adaptiveFilters;
     int strategy;
+    int level;
+    int memoryLevel;
 };
-constexpr Method kFilteredRuns{true, Z_RLE};
-constexpr Method kUnfilteredMatches{false, Z_DEFAULT_STRATEGY};
+constexpr Method kFilteredRuns{true, Z_RLE, 1, 8};
+constexpr Method kUnfilteredMatches{false, Z_DEFAULT_STRATEGY, 1, 8};
+
+// The two ways a picture may be compressed at a level: filtered first.
+struct Methods {
+    Method filtered;
+    Method unfiltered;
+};
+
+Methods MethodsFor(int level)
+{
+    if (level == kFastPngOwnMethod) return {kFilteredRuns, kUnfilteredMatches};
+    return {{true, Z_DEFAULT_STRATEGY, level, 9}, {false, Z_DEFAULT_STRATEGY, level, 9}};
+}
+
+// Rows of the picture that one task has loaded: rows [first, ...) from
+// `span`.
+struct RowWindow {
+    RowSpan span;
+    std::size_t first = 0;
+
+    const std::uint8_t* Row(std::size_t y) const { return span.pixels + (y - first) * span.stride; }
+    // nullptr above the first row of the picture.
+    const std::uint8_t* Above(std::size_t y) const { return y == 0 ? nullptr : Row(y - 1); }
+};
 
 // The sizes that fix the bands, and the method of the whole picture.
 struct Layout {
-    const std::uint8_t* pixels;
-    std::size_t stride;
+    const PictureRows* rows;
     std::size_t rowBytes;       // width x channels
     std::size_t filteredRow;    // rowBytes + 1: the filter type leads each row
     int channels;
@@ -135,8 +168,12 @@ struct Layout {
     std::size_t bandCount;
     Method method;
 
-    const std::uint8_t* Row(std::size_t y) const { return pixels + y * stride; }
-    const std::uint8_t* Above(std::size_t y) const { return y == 0 ? nullptr : Row(y - 1); }
+    // Loads rows [first, end) into `scratch` where they are made on request.
+    // A row can only be filtered with the one above it in the window.
+    RowWindow Load(std::size_t first, std::size_t end, std::vector<std::uint8_t>& scratch) const
+    {
+        return RowWindow{rows->Load(first, end, scratch), first};
+    }
 };
 
 // One band's part of the file: complete IDAT chunks, and the checksum and
@@ -150,9 +187,9 @@ struct EncodedBand {
 
 class DeflateStream {
 public:
-    explicit DeflateStream(int strategy)
+    explicit DeflateStream(const Method& method)
     {
-        const int status = deflateInit2(&stream_, 1, Z_DEFLATED, -15, 8, strategy);
+        const int status = deflateInit2(&stream_, method.level, Z_DEFLATED, -15, method.memoryLevel, method.strategy);
         if (status == Z_MEM_ERROR) throw std::bad_alloc();
         ready_ = status == Z_OK;
     }
@@ -231,23 +268,28 @@ void MakeChunks(std::unique_ptr<ByteBuffer>& out)
     out = std::move(chunks);
 }
 
-// Row y filtered as the picture's method has it: filter type and bytes.
+// Row y of a loaded window filtered as the picture's method has it: filter
+// type and bytes.
 class RowFilterer {
 public:
-    explicit RowFilterer(const Layout& layout) : layout_(layout), filter_(layout.rowBytes, layout.channels) {}
+    RowFilterer(const Layout& layout, const RowWindow& window)
+        : layout_(layout), window_(window), filter_(layout.rowBytes, layout.channels)
+    {
+    }
 
     void Filter(std::size_t y, std::uint8_t* out)
     {
         if (layout_.method.adaptiveFilters) {
-            filter_.Filter(layout_.Row(y), layout_.Above(y), out);
+            filter_.Filter(window_.Row(y), window_.Above(y), out);
         } else {
             out[0] = 0;  // None
-            std::memcpy(out + 1, layout_.Row(y), layout_.rowBytes);
+            std::memcpy(out + 1, window_.Row(y), layout_.rowBytes);
         }
     }
 
 private:
     const Layout& layout_;
+    const RowWindow& window_;
     PngRowFilter filter_;
 };
 
@@ -285,13 +327,17 @@ EncodedBand EncodeBand(const Layout& layout, std::size_t band)
     const std::size_t first = band * layout.rowsPerBand;
     const std::size_t end = std::min(layout.height, first + layout.rowsPerBand);
     const bool last = end == layout.height;
-    RowFilterer filterer(layout);
-    DeflateStream stream(layout.method.strategy);
+    const std::size_t rowsBack =
+        std::min<std::size_t>(first, (kWindowBytes + layout.filteredRow - 1) / layout.filteredRow);
+    // The dictionary's rows, and the row above the first of them.
+    const std::size_t windowFirst = first - rowsBack == 0 ? 0 : first - rowsBack - 1;
+    std::vector<std::uint8_t> scratch;
+    const RowWindow window = layout.Load(windowFirst, end, scratch);
+    RowFilterer filterer(layout, window);
+    DeflateStream stream(layout.method);
     if (!stream.Ready()) return result;
 
     if (first > 0) {
-        const std::size_t rowsBack =
-            std::min<std::size_t>(first, (kWindowBytes + layout.filteredRow - 1) / layout.filteredRow);
         std::vector<std::uint8_t> before(RowsBytes(layout, rowsBack));
         for (std::size_t i = 0; i < rowsBack; ++i) filterer.Filter(first - rowsBack + i, before.data() + i * layout.filteredRow);
         const std::size_t keep = std::min<std::size_t>(before.size(), kWindowBytes);
@@ -301,7 +347,11 @@ EncodedBand EncodeBand(const Layout& layout, std::size_t band)
     const std::size_t bandBytes = RowsBytes(layout, end - first);
     auto out = std::make_unique<ByteBuffer>(8 + 2 + bandBytes + bandBytes / 256 + 1024);
     out->Advance(8);  // the chunk header, filled in at the end
-    if (first == 0) out->Append(kZlibHeader, 2);
+    if (first == 0) {
+        std::uint8_t header[2];
+        ZlibHeader(layout.method.level, header);
+        out->Append(header, 2);
+    }
     std::uint32_t adler = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
     if (!DeflateRows(layout, filterer, stream, first, end, last ? Z_FINISH : Z_SYNC_FLUSH, *out, adler)) return result;
     MakeChunks(out);
@@ -317,8 +367,10 @@ EncodedBand EncodeBand(const Layout& layout, std::size_t band)
 std::size_t SampleSize(Layout layout, Method method, std::size_t first, std::size_t end)
 {
     layout.method = method;
-    RowFilterer filterer(layout);
-    DeflateStream stream(method.strategy);
+    std::vector<std::uint8_t> scratch;
+    const RowWindow window = layout.Load(first == 0 ? 0 : first - 1, end, scratch);
+    RowFilterer filterer(layout, window);
+    DeflateStream stream(method);
     if (!stream.Ready()) return 0;
     const std::size_t bytes = RowsBytes(layout, end - first);
     ByteBuffer out(bytes + bytes / 256 + 1024);
@@ -329,7 +381,7 @@ std::size_t SampleSize(Layout layout, Method method, std::size_t first, std::siz
 
 // The method that compresses sample strips of the picture better; filtered
 // rows when the two tie. The strips depend on the picture alone.
-Method ChooseMethod(const Layout& layout, ThreadPool& pool)
+Method ChooseMethod(const Layout& layout, const Methods& methods, ThreadPool& pool)
 {
     const std::size_t rowsPerStrip = static_cast<std::size_t>(
         std::max<std::uint64_t>(1, kSampleStripBytes / static_cast<std::uint64_t>(layout.filteredRow)));
@@ -339,16 +391,16 @@ Method ChooseMethod(const Layout& layout, ThreadPool& pool)
     pool.ParallelFor(sizes.size(), [&](std::size_t item) {
         const std::size_t strip = item / 2;
         const std::size_t first = strips == 1 ? 0 : (layout.height - rows) * strip / (strips - 1);
-        sizes[item] = SampleSize(layout, item % 2 == 0 ? kFilteredRuns : kUnfilteredMatches, first, first + rows);
+        sizes[item] = SampleSize(layout, item % 2 == 0 ? methods.filtered : methods.unfiltered, first, first + rows);
     });
     std::size_t filtered = 0;
     std::size_t unfiltered = 0;
     for (std::size_t strip = 0; strip < strips; ++strip) {
-        if (sizes[2 * strip] == 0 || sizes[2 * strip + 1] == 0) return kFilteredRuns;
+        if (sizes[2 * strip] == 0 || sizes[2 * strip + 1] == 0) return methods.filtered;
         filtered += sizes[2 * strip];
         unfiltered += sizes[2 * strip + 1];
     }
-    return unfiltered < filtered ? kUnfilteredMatches : kFilteredRuns;
+    return unfiltered < filtered ? methods.unfiltered : methods.filtered;
 }
 
 // A chunk with `length` data bytes already in place after its header.
@@ -366,6 +418,21 @@ void AppendChunk(std::vector<std::uint8_t>& file, const char* type, const std::u
     file.insert(file.end(), trailer, trailer + 4);
 }
 
+// Rows that are in memory already: loading them copies nothing.
+class MemoryRows : public PictureRows {
+public:
+    MemoryRows(const std::uint8_t* pixels, std::size_t stride) : pixels_(pixels), stride_(stride) {}
+
+    RowSpan Load(std::size_t first, std::size_t, std::vector<std::uint8_t>&) const override
+    {
+        return RowSpan{pixels_ + first * stride_, stride_};
+    }
+
+private:
+    const std::uint8_t* pixels_;
+    std::size_t stride_;
+};
+
 std::uint8_t ColourType(int channels)
 {
     switch (channels) {
@@ -378,7 +445,7 @@ std::uint8_t ColourType(int channels)
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& pool)
+std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& pool, int level)
 {
     if (!pixels.data || pixels.width <= 0 || pixels.height <= 0 || pixels.channels < 1 || pixels.channels > 4) {
         return {};
@@ -390,26 +457,38 @@ std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& poo
     // The last row needs only its own bytes; every row before it a stride.
     if (height - 1 > (std::numeric_limits<std::uint64_t>::max() - rowBytes) / stride) return {};
     if ((height - 1) * stride + rowBytes > pixels.size) return {};
-    // Every byte of the pixels is in memory, so the filtered picture (one
-    // more byte a row) and its compressed form fit a size_t's range; only
-    // a row must fit zlib's 32-bit lengths, which the pieces take care of.
-    const std::uint64_t filteredRow = rowBytes + 1;
+    const MemoryRows rows(pixels.data, static_cast<std::size_t>(stride));
+    return EncodeFastPng(PngPicture{&rows, pixels.width, pixels.height, pixels.channels}, pool, level);
+}
 
+std::vector<std::uint8_t> EncodeFastPng(const PngPicture& picture, ThreadPool& pool, int level)
+{
+    if (!picture.rows || picture.width <= 0 || picture.height <= 0 || picture.channels < 1 || picture.channels > 4 ||
+        level < kFastPngOwnMethod || level > kFastPngSmallestLevel) {
+        return {};
+    }
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.channels);
+    // A filtered row, and a band of them, must fit a size_t; the compressed
+    // file is made of bands and fails on memory, not on arithmetic, when it
+    // grows too large.
+    const std::uint64_t filteredRow = rowBytes + 1;
+    if (filteredRow > std::numeric_limits<std::size_t>::max() / 4) return {};
+
+    const Methods methods = MethodsFor(level);
     Layout layout{};
-    layout.method = kFilteredRuns;
-    layout.pixels = pixels.data;
-    layout.stride = static_cast<std::size_t>(stride);
+    layout.method = methods.filtered;
+    layout.rows = picture.rows;
     layout.rowBytes = static_cast<std::size_t>(rowBytes);
     layout.filteredRow = static_cast<std::size_t>(filteredRow);
-    layout.channels = pixels.channels;
-    layout.height = static_cast<std::size_t>(height);
+    layout.channels = picture.channels;
+    layout.height = static_cast<std::size_t>(picture.height);
     layout.rowsPerBand = static_cast<std::size_t>(std::max<std::uint64_t>(1, kBandBytes / filteredRow));
     layout.bandCount = (layout.height + layout.rowsPerBand - 1) / layout.rowsPerBand;
 
     std::vector<EncodedBand> bands(layout.bandCount);
     // Running out of memory is not the pixels' fault: std::bad_alloc goes to
     // the caller, which says so.
-    layout.method = ChooseMethod(layout, pool);
+    layout.method = ChooseMethod(layout, methods, pool);
     pool.ParallelFor(layout.bandCount, [&](std::size_t band) { bands[band] = EncodeBand(layout, band); });
 
     std::uint32_t adler = 1;
@@ -425,10 +504,10 @@ std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& poo
     file.reserve(total);
     file.insert(file.end(), kSignature, kSignature + sizeof kSignature);
     std::uint8_t header[13];
-    PutBigEndian32(header, static_cast<std::uint32_t>(pixels.width));
-    PutBigEndian32(header + 4, static_cast<std::uint32_t>(pixels.height));
+    PutBigEndian32(header, static_cast<std::uint32_t>(picture.width));
+    PutBigEndian32(header + 4, static_cast<std::uint32_t>(picture.height));
     header[8] = 8;  // bits per sample
-    header[9] = ColourType(pixels.channels);
+    header[9] = ColourType(picture.channels);
     header[10] = 0;  // deflate
     header[11] = 0;  // the five adaptive filters
     header[12] = 0;  // not interlaced

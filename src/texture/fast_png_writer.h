@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "texture/picture_rows.h"
+
 namespace PKG {
 
 class ThreadPool;
@@ -25,23 +27,42 @@ struct PngPixels {
     std::size_t stride = 0;
 };
 
+// A picture whose rows are read through `rows`: `height` rows of `width`
+// pixels of `channels` samples, as for PngPixels.
+struct PngPicture {
+    const PictureRows* rows = nullptr;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+};
+
+// How hard the writer compresses: kFastPngOwnMethod is the writer's own
+// method described below; 1 (fastest) to 9 (smallest) are zlib's levels.
+constexpr int kFastPngOwnMethod = 0;
+constexpr int kFastPngFastestLevel = 1;
+constexpr int kFastPngSmallestLevel = 9;
+
 // A complete PNG file of the pixels, compressed on the pool's threads.
 //
-// Each row gets the filter whose output has the smallest sum of absolute
-// (signed) byte values, as libpng chooses, and zlib's run-length strategy
-// compresses them; except that pictures made of a few exact colours per
-// block, as decoded DXT is, keep their rows unfiltered and get zlib's level 1
-// string matching. Which of the two a picture gets is decided by compressing
-// a few strips of its rows both ways. The rows are cut into bands of a fixed
-// size in bytes, and every band is deflated on its own with the last 32 KiB
-// before it as its dictionary; the bands join into one zlib stream. Strips
-// and bands depend on the picture alone, so the file is the same bytes
-// whatever the number of threads.
+// With the writer's own method each row gets the filter whose output has the
+// smallest sum of absolute (signed) byte values, as libpng chooses, and
+// zlib's run-length strategy compresses them; except that pictures made of a
+// few exact colours per block, as decoded DXT is, keep their rows unfiltered
+// and get zlib's level 1 string matching. With a zlib level the two ways are
+// the same filters (or none) and zlib's usual string matching at that level.
+// Which of the two a picture gets is decided by compressing a few strips of
+// its rows both ways. The rows are cut into bands of a fixed size in bytes,
+// and every band is deflated on its own with the last 32 KiB before it as
+// its dictionary; the bands join into one zlib stream. Strips and bands
+// depend on the picture and the level alone, so the file is the same bytes
+// whatever the number of threads. Each band reads its own rows (and the few
+// before it that its dictionary and first filter need) when it runs.
 //
 // Empty when the pixels cannot be written: a width or height that is not
 // positive, a channel count other than 1 to 4, a stride shorter than a row,
-// fewer bytes than the rows need, sizes that overflow, or a failure of zlib.
-// Throws std::bad_alloc when memory runs out.
-std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& pool);
+// fewer bytes than the rows need, sizes that overflow, a level outside 0 to
+// 9, or a failure of zlib. Throws std::bad_alloc when memory runs out.
+std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& pool, int level = kFastPngOwnMethod);
+std::vector<std::uint8_t> EncodeFastPng(const PngPicture& picture, ThreadPool& pool, int level = kFastPngOwnMethod);
 
 }  // namespace PKG

@@ -1,5 +1,7 @@
 #include "texture/image_container_reader.h"
 
+#include <algorithm>
+#include <new>
 #include <string>
 
 #include "texture/lz4_decompress.h"
@@ -25,20 +27,174 @@ std::uint64_t MinimumRecordSize(std::int32_t version)
     }
 }
 
+// What becomes of one mipmap's bytes: kept in the mipmap, checked and
+// dropped (an LZ4 block is read into `stored` and decoded into `decoded`,
+// both reused from mipmap to mipmap), or passed over unread.
+struct MipmapData {
+    enum class Use { Keep, Check, Skip } use = Use::Keep;
+    std::vector<std::uint8_t>* stored = nullptr;
+    std::vector<std::uint8_t>* decoded = nullptr;
+};
+
+MipmapData DataFor(MipmapBytes bytes)
+{
+    return MipmapData{bytes == MipmapBytes::Skip ? MipmapData::Use::Skip : MipmapData::Use::Keep, nullptr, nullptr};
+}
+
 // A mipmap's bytes: the stored length is checked against the file before any
-// memory is set aside for it.
-void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, Outcome& outcome, MipmapBytes bytes)
+// memory is set aside for it. Uncompressed bytes that are only checked need
+// no reading.
+void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, Outcome& outcome, const MipmapData& data)
 {
     const std::uint32_t length = static_cast<std::uint32_t>(reader.ReadInt32());
     if (reader.Failed() || length > reader.Remaining()) return Truncated(outcome);
     mipmap.storedLength = length;
     mipmap.storedAt = static_cast<std::uint64_t>(reader.Tell());
-    if (bytes == MipmapBytes::Skip) {
+    if (data.use == MipmapData::Use::Skip || (data.use == MipmapData::Use::Check && !mipmap.isLz4Compressed)) {
         reader.Seek(static_cast<std::uint64_t>(reader.Tell()) + length);
         return;
     }
-    mipmap.data.resize(length);
-    reader.ReadInto(reinterpret_cast<char*>(mipmap.data.data()), mipmap.data.size());
+    std::vector<std::uint8_t>& target = data.use == MipmapData::Use::Check ? *data.stored : mipmap.data;
+    if (target.size() < length || data.use == MipmapData::Use::Keep) target.resize(length);
+    reader.ReadInto(reinterpret_cast<char*>(target.data()), length);
+}
+
+TexMipmap ReadV1(BinaryReader& reader, Outcome& outcome, const MipmapData& data)
+{
+    TexMipmap mipmap;
+    mipmap.width = reader.ReadInt32();
+    mipmap.height = reader.ReadInt32();
+    ReadMipmapData(reader, mipmap, outcome, data);
+    return mipmap;
+}
+
+TexMipmap ReadV2V3(BinaryReader& reader, Outcome& outcome, const MipmapData& data)
+{
+    TexMipmap mipmap;
+    mipmap.width = reader.ReadInt32();
+    mipmap.height = reader.ReadInt32();
+    mipmap.isLz4Compressed = reader.ReadInt32() == 1;
+    mipmap.decompressedSize = reader.ReadInt32();
+    ReadMipmapData(reader, mipmap, outcome, data);
+    return mipmap;
+}
+
+TexMipmap ReadV4(BinaryReader& reader, Outcome& outcome, const MipmapData& data)
+{
+    // A parameter cut short by the end of the file is not reported as a
+    // wrong one: the record's data length check reports the truncation.
+    const std::int32_t param1 = reader.ReadInt32();
+    if (param1 != 1 && !reader.Failed()) outcome.Warn("ReadMipmapV4 unknow param1: " + std::to_string(param1));
+    const std::int32_t param2 = reader.ReadInt32();
+    if (param2 != 2 && !reader.Failed()) outcome.Warn("ReadMipmapV4 unknow param2: " + std::to_string(param2));
+    reader.ReadNString(-1);
+    const std::int32_t param3 = reader.ReadInt32();
+    if (param3 != 1 && !reader.Failed()) outcome.Warn("ReadMipmapV4 unknow param3: " + std::to_string(param3));
+    return ReadV2V3(reader, outcome, data);
+}
+
+// The reading of one container: which mipmaps are kept, and the buffers
+// that the others are checked in.
+class ContainerReading {
+public:
+    explicit ContainerReading(MipmapBytes bytes, Lz4Checks checks = Lz4Checks::AsRead) : bytes_(bytes), checks_(checks)
+    {
+    }
+
+    bool ChecksLater() const { return checks_ == Lz4Checks::Later; }
+    std::vector<LaterLz4Check>& Later() { return later_; }
+
+    MipmapData For(std::size_t image, std::size_t mipmap)
+    {
+        MipmapData data{MipmapData::Use::Keep, &stored_, &decoded_};
+        switch (bytes_) {
+        case MipmapBytes::Read: break;
+        case MipmapBytes::FirstMipmap:
+            if (image != 0 || mipmap != 0) data.use = MipmapData::Use::Check;
+            break;
+        case MipmapBytes::FirstImage:
+            if (image != 0) data.use = MipmapData::Use::Check;
+            break;
+        case MipmapBytes::Skip: data.use = MipmapData::Use::Skip; break;
+        }
+        return data;
+    }
+
+private:
+    MipmapBytes bytes_;
+    Lz4Checks checks_;
+    // With checks left for later, each block is moved out of here into its
+    // check, and the next one starts empty.
+    std::vector<std::uint8_t> stored_;
+    std::vector<std::uint8_t> decoded_;
+    std::vector<LaterLz4Check> later_;
+};
+
+TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
+                     Outcome& outcome, ContainerReading& reading, std::size_t imageIndex)
+{
+    TexImage image;
+    const std::int32_t mipmapCount = reader.ReadInt32();
+    if (reader.Failed()) {
+        Truncated(outcome);
+        return image;
+    }
+    Said<MipmapFormat> format = ResolveMipmapFormat(container.imageFormat, textureFormat);
+    outcome.Then(std::move(format.outcome));
+    if (mipmapCount <= 0) return image;
+
+    const std::uint64_t recordSize = MinimumRecordSize(container.version);
+    if (recordSize == 0) {
+        // Records of an unknown version hold no bytes, so every one of them
+        // would be the same empty mipmap: one stands for them all.
+        TexMipmap empty;
+        empty.format = format.value;
+        image.mipmaps.push_back(std::move(empty));
+        return image;
+    }
+    if (static_cast<std::uint64_t>(mipmapCount) > reader.Remaining() / recordSize) {
+        Truncated(outcome);
+        return image;
+    }
+    image.mipmaps.reserve(static_cast<std::size_t>(mipmapCount));
+    for (std::int32_t i = 0; i < mipmapCount; ++i) {
+        const MipmapData data = reading.For(imageIndex, static_cast<std::size_t>(i));
+        TexMipmap mipmap = container.version == 1   ? ReadV1(reader, outcome, data)
+                           : container.version == 4 ? ReadV4(reader, outcome, data)
+                                                    : ReadV2V3(reader, outcome, data);
+        if (!outcome.Ok()) return image;
+        mipmap.format = format.value;
+        if (mipmap.isLz4Compressed && data.use == MipmapData::Use::Skip) {
+            if (!Lz4SizeIsPossible(mipmap.storedLength, mipmap.decompressedSize)) {
+                outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
+                return image;
+            }
+        } else if (mipmap.isLz4Compressed && data.use == MipmapData::Use::Check) {
+            // A size no block of this length can reach fails here either way.
+            const bool possible = Lz4SizeIsPossible(mipmap.storedLength, mipmap.decompressedSize);
+            if (possible && reading.ChecksLater()) {
+                reading.Later().push_back({std::move(*data.stored), mipmap.decompressedSize, outcome.lines.size()});
+                data.stored->clear();
+            } else if (!possible ||
+                       !Lz4DecompressInto(data.stored->data(), mipmap.storedLength, mipmap.decompressedSize,
+                                          *data.decoded)) {
+                outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
+                return image;
+            }
+            mipmap.isLz4Compressed = false;
+        } else if (mipmap.isLz4Compressed) {
+            std::optional<std::vector<std::uint8_t>> decompressed =
+                Lz4Decompress(mipmap.data.data(), mipmap.data.size(), mipmap.decompressedSize);
+            if (!decompressed) {
+                outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
+                return image;
+            }
+            mipmap.data = std::move(*decompressed);
+            mipmap.isLz4Compressed = false;
+        }
+        image.mipmaps.push_back(std::move(mipmap));
+    }
+    return image;
 }
 
 bool IsSpace(char c)
@@ -64,7 +220,7 @@ std::optional<std::int32_t> ContainerVersion(const std::string& magic)
 }
 
 TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Outcome& outcome,
-                                     MipmapBytes bytes)
+                                     MipmapBytes bytes, Lz4Checks checks)
 {
     TexImageContainer container;
     container.magic = reader.ReadNString(-1);
@@ -104,96 +260,66 @@ TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureF
         return container;
     }
     container.images.reserve(static_cast<std::size_t>(imageCount));
+    ContainerReading reading(bytes, checks);
     for (std::int32_t i = 0; i < imageCount && outcome.Ok(); ++i)
-        container.images.push_back(ReadImage(reader, container, textureFormat, outcome, bytes));
+        container.images.push_back(
+            ReadImageOf(reader, container, textureFormat, outcome, reading, static_cast<std::size_t>(i)));
+    container.laterChecks = std::move(reading.Later());
+    // Reading failed after the blocks left for later: had they been checked
+    // as they were read, a bad one would have ended it first.
+    if (!outcome.Ok() && !container.laterChecks.empty()) {
+        if (const std::optional<Lz4CheckFailure> failure = RunLz4Checks(container.laterChecks))
+            FailAtLz4Check(container.laterChecks[failure->index], *failure, outcome);
+        container.laterChecks.clear();
+    }
     return container;
+}
+
+std::optional<Lz4CheckFailure> RunLz4Checks(const std::vector<LaterLz4Check>& checks)
+{
+    std::vector<std::uint8_t> decoded;
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        const LaterLz4Check& check = checks[i];
+        try {
+            if (!Lz4DecompressInto(check.block.data(), check.block.size(), check.decompressedSize, decoded))
+                return Lz4CheckFailure{i, false};
+        } catch (const std::bad_alloc&) {
+            return Lz4CheckFailure{i, true};
+        }
+    }
+    return std::nullopt;
+}
+
+void FailAtLz4Check(const LaterLz4Check& check, const Lz4CheckFailure& failure, Outcome& outcome)
+{
+    outcome.lines.resize(std::min(outcome.lines.size(), check.linesBefore));
+    outcome.status = Outcome::Status::Done;
+    if (failure.outOfMemory)
+        outcome.Fail("not enough memory for texture");
+    else
+        outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
 }
 
 TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
                    Outcome& outcome, MipmapBytes bytes)
 {
-    TexImage image;
-    const std::int32_t mipmapCount = reader.ReadInt32();
-    if (reader.Failed()) {
-        Truncated(outcome);
-        return image;
-    }
-    Said<MipmapFormat> format = ResolveMipmapFormat(container.imageFormat, textureFormat);
-    outcome.Then(std::move(format.outcome));
-    if (mipmapCount <= 0) return image;
-
-    const std::uint64_t recordSize = MinimumRecordSize(container.version);
-    if (recordSize == 0) {
-        // Records of an unknown version hold no bytes, so every one of them
-        // would be the same empty mipmap: one stands for them all.
-        TexMipmap empty;
-        empty.format = format.value;
-        image.mipmaps.push_back(std::move(empty));
-        return image;
-    }
-    if (static_cast<std::uint64_t>(mipmapCount) > reader.Remaining() / recordSize) {
-        Truncated(outcome);
-        return image;
-    }
-    image.mipmaps.reserve(static_cast<std::size_t>(mipmapCount));
-    for (std::int32_t i = 0; i < mipmapCount; ++i) {
-        TexMipmap mipmap = container.version == 1   ? ReadMipmapV1(reader, outcome, bytes)
-                           : container.version == 4 ? ReadMipmapV4(reader, outcome, bytes)
-                                                    : ReadMipmapV2V3(reader, outcome, bytes);
-        if (!outcome.Ok()) return image;
-        mipmap.format = format.value;
-        if (mipmap.isLz4Compressed && bytes == MipmapBytes::Skip) {
-            if (!Lz4SizeIsPossible(mipmap.storedLength, mipmap.decompressedSize)) {
-                outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
-                return image;
-            }
-        } else if (mipmap.isLz4Compressed) {
-            std::optional<std::vector<std::uint8_t>> decompressed =
-                Lz4Decompress(mipmap.data.data(), mipmap.data.size(), mipmap.decompressedSize);
-            if (!decompressed) {
-                outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
-                return image;
-            }
-            mipmap.data = std::move(*decompressed);
-            mipmap.isLz4Compressed = false;
-        }
-        image.mipmaps.push_back(std::move(mipmap));
-    }
-    return image;
+    ContainerReading reading(bytes);
+    return ReadImageOf(reader, container, textureFormat, outcome, reading, 0);
 }
 
 TexMipmap ReadMipmapV1(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes)
 {
-    TexMipmap mipmap;
-    mipmap.width = reader.ReadInt32();
-    mipmap.height = reader.ReadInt32();
-    ReadMipmapData(reader, mipmap, outcome, bytes);
-    return mipmap;
+    return ReadV1(reader, outcome, DataFor(bytes));
 }
 
 TexMipmap ReadMipmapV2V3(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes)
 {
-    TexMipmap mipmap;
-    mipmap.width = reader.ReadInt32();
-    mipmap.height = reader.ReadInt32();
-    mipmap.isLz4Compressed = reader.ReadInt32() == 1;
-    mipmap.decompressedSize = reader.ReadInt32();
-    ReadMipmapData(reader, mipmap, outcome, bytes);
-    return mipmap;
+    return ReadV2V3(reader, outcome, DataFor(bytes));
 }
 
 TexMipmap ReadMipmapV4(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes)
 {
-    // A parameter cut short by the end of the file is not reported as a
-    // wrong one: the record's data length check reports the truncation.
-    const std::int32_t param1 = reader.ReadInt32();
-    if (param1 != 1 && !reader.Failed()) outcome.Warn("ReadMipmapV4 unknow param1: " + std::to_string(param1));
-    const std::int32_t param2 = reader.ReadInt32();
-    if (param2 != 2 && !reader.Failed()) outcome.Warn("ReadMipmapV4 unknow param2: " + std::to_string(param2));
-    reader.ReadNString(-1);
-    const std::int32_t param3 = reader.ReadInt32();
-    if (param3 != 1 && !reader.Failed()) outcome.Warn("ReadMipmapV4 unknow param3: " + std::to_string(param3));
-    return ReadMipmapV2V3(reader, outcome, bytes);
+    return ReadV4(reader, outcome, DataFor(bytes));
 }
 
 }  // namespace PKG

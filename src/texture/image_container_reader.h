@@ -40,10 +40,16 @@ namespace PKG {
 // oddities are added as lines of the outcome ("bad image format", "unknow
 // format", the ReadMipmapV4 lines) and reading goes on.
 //
-// With MipmapBytes::Skip no mipmap data is read or decompressed; lengths and
-// LZ4 sizes are checked all the same, so the same textures fail.
+// `bytes` says which mipmaps keep their data (tex_image.h); the others are
+// checked all the same, so the same textures fail. The single-record readers
+// keep the data unless told to skip it.
+//
+// With Lz4Checks::Later the LZ4 blocks of the mipmaps that are not kept are
+// read into laterChecks instead of being decoded, for RunLz4Checks to check
+// beside the conversion; where reading fails, those before the failure are
+// run at once, so that the outcome is the same either way.
 TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Outcome& outcome,
-                                     MipmapBytes bytes = MipmapBytes::Read);
+                                     MipmapBytes bytes = MipmapBytes::Read, Lz4Checks checks = Lz4Checks::AsRead);
 
 TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
                    Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);
@@ -51,6 +57,22 @@ TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std
 TexMipmap ReadMipmapV1(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);
 TexMipmap ReadMipmapV2V3(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);
 TexMipmap ReadMipmapV4(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);
+
+// The first of the later checks that fails: its place in the list, and
+// whether it failed for want of memory rather than on a bad block.
+struct Lz4CheckFailure {
+    std::size_t index = 0;
+    bool outOfMemory = false;
+};
+
+// Runs the checks in order, decoding every block into one buffer, up to the
+// first that fails. Safe on any thread; throws nothing.
+std::optional<Lz4CheckFailure> RunLz4Checks(const std::vector<LaterLz4Check>& checks);
+
+// Makes `outcome` what reading would have made of it had the check failed
+// as the block was read: the lines said before it, then
+// "LZ4 decompression failed" or "not enough memory for texture".
+void FailAtLz4Check(const LaterLz4Check& check, const Lz4CheckFailure& failure, Outcome& outcome);
 
 // The record version named by a container magic: up to four characters from
 // the fifth on, read as a decimal number the way std::stoi reads one; nothing

@@ -25,4 +25,16 @@ std::optional<std::vector<std::uint8_t>> Lz4Decompress(const std::uint8_t* compr
     return output;
 }
 
+bool Lz4DecompressInto(const std::uint8_t* compressed, std::size_t compressedLength, std::int32_t decompressedSize,
+                       std::vector<std::uint8_t>& scratch)
+{
+    if (!Lz4SizeIsPossible(compressedLength, decompressedSize)) return false;
+    if (scratch.size() < static_cast<std::size_t>(decompressedSize))
+        scratch.resize(static_cast<std::size_t>(decompressedSize));
+    const int written = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed),
+                                            reinterpret_cast<char*>(scratch.data()),
+                                            static_cast<int>(compressedLength), decompressedSize);
+    return written == decompressedSize;
+}
+
 }  // namespace PKG

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,9 +25,32 @@ struct TexMipmap {
     std::uint64_t storedAt = 0;
 };
 
-// Whether reading a texture reads its mipmaps' bytes (and decompresses them)
-// or only checks that they are there and passes over them.
-enum class MipmapBytes { Read, Skip };
+// Which mipmaps' bytes reading a texture keeps (decompressed where they are
+// LZ4 blocks). The others are still checked as the format requires: their
+// lengths against the file and, for an LZ4 block, that it decodes to exactly
+// its stored size, so the same textures fail whichever is chosen; but their
+// bytes are dropped, and an LZ4 block is decoded into one buffer that is
+// reused for all of them.
+//   Read         every mipmap of every image
+//   FirstMipmap  only the first mipmap of the first image, the one a
+//                conversion uses
+//   FirstImage   every mipmap of the first image
+//   Skip         none, and no bytes are read or decompressed at all: only
+//                lengths and LZ4 sizes are checked
+enum class MipmapBytes { Read, FirstMipmap, FirstImage, Skip };
+
+// When the LZ4 blocks of the mipmaps that are not kept are decoded to check
+// them: as they are read, or later, beside the conversion, in file order and
+// with the same outcome (see ReadImageContainer).
+enum class Lz4Checks { AsRead, Later };
+
+// The LZ4 block of a mipmap that is not kept, read but not yet decoded.
+struct LaterLz4Check {
+    std::vector<std::uint8_t> block;
+    std::int32_t decompressedSize = 0;
+    // How many lines the reading had said when it came to the check.
+    std::size_t linesBefore = 0;
+};
 
 struct TexImage {
     std::vector<TexMipmap> mipmaps;
@@ -40,6 +64,8 @@ struct TexImageContainer {
     // Mipmap record version in force.
     std::int32_t version = 0;
     std::vector<TexImage> images;
+    // With Lz4Checks::Later, the checks still to run, in file order.
+    std::vector<LaterLz4Check> laterChecks;
 };
 
 }  // namespace PKG

@@ -10,7 +10,7 @@ constexpr std::int32_t kVideoFlag = 0x20;
 
 }  // namespace
 
-Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes)
+Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes, Lz4Checks checks)
 {
     Tex tex;
     tex.texvMagic = reader.ReadNString(kMagicLimit);
@@ -36,8 +36,16 @@ Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes)
         return tex;
     }
     tex.isVideo = (header.flags & kVideoFlag) != 0;
-    tex.container = ReadImageContainer(reader, header.textureFormat, outcome, bytes);
-    if (outcome.Ok() && reader.Failed()) outcome.Fail("truncated texture");
+    tex.container = ReadImageContainer(reader, header.textureFormat, outcome, bytes, checks);
+    if (outcome.Ok() && reader.Failed()) {
+        // A bad block left for later comes first, as it would have when read.
+        std::vector<LaterLz4Check>& later = tex.container.laterChecks;
+        if (const std::optional<Lz4CheckFailure> failure = RunLz4Checks(later))
+            FailAtLz4Check(later[failure->index], *failure, outcome);
+        else
+            outcome.Fail("truncated texture");
+        later.clear();
+    }
     return tex;
 }
 

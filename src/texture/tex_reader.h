@@ -21,8 +21,10 @@ namespace PKG {
 // The outcome fails with the fixed line "bad magic" for a wrong magic, and as
 // ReadImageContainer says when the rest cannot be read (a file that ends
 // inside the header or the container among others); the texture is of no use
-// then. With MipmapBytes::Skip only headers and records are read (see
-// ReadImageContainer).
-Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);
+// then. `bytes` says which mipmaps keep their data (see ReadImageContainer).
+// With Lz4Checks::Later, some LZ4 checks may be left in the container's
+// laterChecks, for the caller to run (see ReadImageContainer).
+Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read,
+            Lz4Checks checks = Lz4Checks::AsRead);
 
 }  // namespace PKG

@@ -1,6 +1,10 @@
 #include "texture/texture_conversion.h"
 
 #include <algorithm>
+#include <utility>
+#include <mutex>
+#include <memory>
+#include <condition_variable>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -8,6 +12,7 @@
 #include "texture/block_decoder.h"
 #include "texture/dds_conversion.h"
 #include "texture/fast_png_writer.h"
+#include "texture/image_container_reader.h"
 #include "texture/mipmap_format.h"
 #include "texture/picture_crop.h"
 #include "texture/tex_reader.h"
@@ -52,44 +57,56 @@ std::string SizeText(const TexMipmap& mipmap, std::size_t bytes)
     return text;
 }
 
-// The picture of raw 8-bit or decoded block pixels as a PNG of its own.
-void ConvertPicture(TexMipmap& mipmap, const TexHeader& header, ThreadPool* pool, TextureConversion& result)
+std::string EncodeFailure(const TexMipmap& mipmap, std::size_t storedBytes)
+{
+    return "could not encode mipmap as png " + SizeText(mipmap, storedBytes);
+}
+
+// The picture of raw 8-bit or block pixels as a PNG of its own. Block data
+// is decoded band by band by the tasks that compress the PNG, and only as
+// far as the picture reaches; the mipmap is never held decoded whole.
+void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const ConversionSettings& settings,
+                    TextureConversion& result)
 {
     const std::size_t storedBytes = mipmap.data.size();
-    int channels = ChannelsOf(mipmap.format);
-    std::vector<std::uint8_t> decoded;
-    if (const std::optional<BlockFormat> blocks = BlockFormatOf(mipmap.format)) {
-        BlockDecodeOutcome outcome = DecodeBlocks(*blocks, mipmap.width, mipmap.height, mipmap.data.data(), storedBytes);
-        if (!outcome.Succeeded()) {
-            result.outcome.Fail(outcome.failure);
+    const std::optional<BlockFormat> blocks = BlockFormatOf(mipmap.format);
+    const int channels = blocks ? 4 : ChannelsOf(mipmap.format);
+    if (blocks) {
+        const std::string failure = BlockDataFailure(*blocks, mipmap.width, mipmap.height, storedBytes);
+        if (!failure.empty()) {
+            result.outcome.Fail(failure);
             return;
         }
-        std::vector<std::uint8_t>().swap(mipmap.data);
-        decoded = std::move(outcome.rgba);
-        channels = 4;
+    } else {
+        const std::uint64_t packed =
+            static_cast<std::uint64_t>(std::max(mipmap.width, 0)) * static_cast<std::uint64_t>(channels) *
+            static_cast<std::uint64_t>(std::max(mipmap.height, 0));
+        if (mipmap.width <= 0 || mipmap.height <= 0 || storedBytes < packed) {
+            result.outcome.Fail(EncodeFailure(mipmap, storedBytes));
+            return;
+        }
     }
-    const std::vector<std::uint8_t>& pixels = decoded.empty() ? mipmap.data : decoded;
-    const std::uint64_t packed =
-        static_cast<std::uint64_t>(std::max(mipmap.width, 0)) * static_cast<std::uint64_t>(channels) *
-        static_cast<std::uint64_t>(std::max(mipmap.height, 0));
-    if (mipmap.width <= 0 || mipmap.height <= 0 || pixels.size() < packed) {
-        result.outcome.Fail("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
-        return;
-    }
-    const PixelView picture =
-        CropToPicture(pixels.data(), mipmap.width, mipmap.height, channels, header.PictureWidth(), header.PictureHeight());
-    PngPixels png;
-    png.data = picture.pixels;
-    png.size = picture.stride * static_cast<std::size_t>(picture.height - 1) +
-               static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(channels);
-    png.width = picture.width;
-    png.height = picture.height;
-    png.channels = channels;
-    png.stride = picture.stride;
+    const PixelView picture = CropToPicture(mipmap.data.data(), mipmap.width, mipmap.height, channels,
+                                            header.PictureWidth(), header.PictureHeight());
     ThreadPool alone(1);
-    result.stored = EncodeFastPng(png, pool ? *pool : alone);
+    ThreadPool& pool = settings.pool ? *settings.pool : alone;
+    if (blocks) {
+        const BlockPictureRows rows(*blocks, mipmap.width, mipmap.data.data(), picture.width, picture.height);
+        result.stored =
+            EncodeFastPng(PngPicture{&rows, picture.width, picture.height, channels}, pool, settings.pngLevel);
+    } else {
+        PngPixels png;
+        png.data = picture.pixels;
+        png.size = picture.stride * static_cast<std::size_t>(picture.height - 1) +
+                   static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(channels);
+        png.width = picture.width;
+        png.height = picture.height;
+        png.channels = channels;
+        png.stride = picture.stride;
+        result.stored = EncodeFastPng(png, pool, settings.pngLevel);
+    }
     if (result.stored.empty()) {
-        result.outcome.Fail("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
+        result.outcome.Fail(EncodeFailure(mipmap, storedBytes));
         return;
     }
     result.extension = "png";
@@ -170,35 +187,116 @@ bool ConvertBlocksInPlace(BinaryReader& reader, TextureConversion& result)
     return true;
 }
 
+// The LZ4 checks of the mipmaps that are not converted, run beside the
+// conversion: on a worker of the pool when one is free, or else by the
+// converting thread once it is done, which then never waits for a task that
+// has not started. Without workers they run at once, before the conversion.
+class LaterChecks {
+public:
+    LaterChecks(std::vector<LaterLz4Check> checks, ThreadPool* pool) : state_(std::make_shared<State>())
+    {
+        state_->checks = std::move(checks);
+        if (state_->checks.empty()) {
+            state_->phase = Phase::Done;
+            return;
+        }
+        std::shared_ptr<State> state = state_;
+        const auto run = [state] { Run(*state); };
+        if (pool)
+            pool->Submit(run);
+        else
+            run();
+    }
+
+    // Waits for the checks; the first that failed, and the check itself.
+    std::optional<std::pair<Lz4CheckFailure, LaterLz4Check>> Finish()
+    {
+        Run(*state_);
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        state_->done.wait(lock, [&] { return state_->phase == Phase::Done; });
+        if (!state_->failure) return std::nullopt;
+        return std::pair{*state_->failure, std::move(state_->failed)};
+    }
+
+private:
+    enum class Phase { Waiting, Running, Done };
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        Phase phase = Phase::Waiting;
+        std::vector<LaterLz4Check> checks;
+        std::optional<Lz4CheckFailure> failure;
+        LaterLz4Check failed;
+    };
+
+    // Runs the checks unless another thread has taken them.
+    static void Run(State& state)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(state.mutex);
+            if (state.phase != Phase::Waiting) return;
+            state.phase = Phase::Running;
+        }
+        const std::optional<Lz4CheckFailure> failure = RunLz4Checks(state.checks);
+        const std::lock_guard<std::mutex> lock(state.mutex);
+        state.failure = failure;
+        if (failure) state.failed = std::move(state.checks[failure->index]);
+        std::vector<LaterLz4Check>().swap(state.checks);
+        state.phase = Phase::Done;
+        state.done.notify_all();
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+void ConvertFirstMipmap(Tex& tex, const ConversionSettings& settings, TextureConversion& result)
+{
+    if (tex.container.images.empty() || tex.container.images.front().mipmaps.empty()) return;
+    TexMipmap& mipmap = tex.container.images.front().mipmaps.front();
+    if (tex.isVideo) {
+        CheckVideo(mipmap, result.outcome);
+        result.extension = ExtensionFor(MipmapFormat::VideoMp4, result.outcome);
+        result.stored = std::move(mipmap.data);
+    } else if (settings.dds && BlockFormatOf(mipmap.format)) {
+        ConvertBlocks(tex.container.images.front(), *BlockFormatOf(mipmap.format), result);
+    } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format))) {
+        ConvertPicture(mipmap, tex.header, settings, result);
+    } else {
+        ConvertImage(mipmap, result);
+    }
+}
+
 }  // namespace
 
 TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings& settings)
 {
     TextureConversion result;
+    std::optional<LaterChecks> checks;
     try {
         if (settings.dds && settings.ddsFromReader && reader.Tell() >= 0 && ConvertBlocksInPlace(reader, result))
             return result;
-        Tex tex = ReadTex(reader, result.outcome);
+        // Only the first mipmap is converted (the first image's chain for a
+        // DDS): the others are checked and dropped, their LZ4 blocks decoded
+        // beside the conversion.
+        Tex tex = ReadTex(reader, result.outcome, settings.dds ? MipmapBytes::FirstImage : MipmapBytes::FirstMipmap,
+                          Lz4Checks::Later);
         if (!result.outcome.Ok()) return result;
-        if (tex.container.images.empty() || tex.container.images.front().mipmaps.empty()) return result;
-        TexMipmap& mipmap = tex.container.images.front().mipmaps.front();
-        if (tex.isVideo) {
-            CheckVideo(mipmap, result.outcome);
-            result.extension = ExtensionFor(MipmapFormat::VideoMp4, result.outcome);
-            result.stored = std::move(mipmap.data);
-        } else if (settings.dds && BlockFormatOf(mipmap.format)) {
-            ConvertBlocks(tex.container.images.front(), *BlockFormatOf(mipmap.format), result);
-        } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format))) {
-            ConvertPicture(mipmap, tex.header, settings.pool, result);
-        } else {
-            ConvertImage(mipmap, result);
-        }
+        checks.emplace(std::move(tex.container.laterChecks), settings.pool);
+        ConvertFirstMipmap(tex, settings, result);
     } catch (const std::bad_alloc&) {
         // LZ4 lets a small file ask for gigabytes; when they are not there,
         // this texture is lost, not the entries after it. What was said
         // before stays said.
         result.outcome.Fail("not enough memory for texture");
         result.extension.clear();
+    }
+    if (checks) {
+        if (const auto failed = checks->Finish()) {
+            // As if the bad block had ended the reading, before anything was
+            // converted.
+            FailAtLz4Check(failed->second, failed->first, result.outcome);
+            result = TextureConversion{std::move(result.outcome)};
+        }
     }
     return result;
 }

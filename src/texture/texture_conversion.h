@@ -60,13 +60,17 @@ struct ConversionSettings {
     // Block-compressed textures become DDS files of their mipmap chain
     // (dds_conversion.h), before decode is looked at.
     bool dds = false;
-    // The threads that compress the bands of a decoded picture's PNG; none
-    // (nullptr) compresses them on the calling thread.
+    // The threads that compress the bands of a decoded picture's PNG and
+    // check the mipmaps that are not converted; none (nullptr) does it all
+    // on the calling thread.
     ThreadPool* pool = nullptr;
     // The DDS of a texture with no LZ4-compressed mipmap is not read into
     // memory: its levels are given as ranges of the reader, which the caller
     // keeps open to copy them. The file and the lines are the same.
     bool ddsFromReader = false;
+    // With decode: how the PNGs are compressed, kFastPngOwnMethod (0) or a
+    // zlib level from 1 (fastest) to 9 (smallest).
+    int pngLevel = 0;
 };
 
 // Reads a texture from the reader's position and converts the first mipmap

@@ -48,7 +48,7 @@ std::string Describe(const RunOptions& o)
     text << " excludes";
     for (const std::string& p : o.excludes) text << " [" << p << "]";
     text << " noConvert " << o.noConvert << " keepExisting " << o.keepExisting << " quiet " << o.quiet
-         << " decode " << o.decode << " jobs " << o.jobs << " progress " << static_cast<int>(o.progress)
+         << " decode " << o.decode << " jobs " << o.jobs << " pngLevel " << o.pngLevel << " progress " << static_cast<int>(o.progress)
          << " help " << o.help << " version " << o.version << " noArguments " << o.noArguments;
     return text.str();
 }
@@ -94,6 +94,8 @@ TEST(ParseCommandLine, AcceptedCommandLines)
         {{"-j1024", "a.pkg"}, [](RunOptions& o) { o.input = "a.pkg", o.jobs = 1024; }},
         {{"-j0", "a.pkg"}, [cpus](RunOptions& o) { o.input = "a.pkg", o.jobs = cpus; }},
         {{"-j", "8", "-j", "2", "a.pkg"}, [](RunOptions& o) { o.input = "a.pkg", o.jobs = 2; }},
+        {{"-d", "--png-level", "9", "a.pkg"}, [](RunOptions& o) { o.input = "a.pkg", o.decode = true, o.pngLevel = 9; }},
+        {{"--png-level=1", "-d", "a"}, [](RunOptions& o) { o.input = "a", o.decode = true, o.pngLevel = 1; }},
         // Options before, between and after the positional arguments.
         {{"a.pkg", "-l"}, [](RunOptions& o) { o.input = "a.pkg", o.list = true; }},
         {{"a.pkg", "-i", "*.tex", "out", "-q"},
@@ -133,6 +135,7 @@ TEST(ParseCommandLine, RefusedCommandLines)
 {
     const std::string tooMany = "too many arguments: give an input file and at most one output directory";
     const std::string badJobs = "not a number of jobs from 0 to 1024: ";
+    const std::string badLevel = "not a PNG compression level from 1 to 9: ";
     const std::string hint = " (see kravel --help)";
     const struct {
         Args args;
@@ -184,6 +187,12 @@ TEST(ParseCommandLine, RefusedCommandLines)
         {{"-q", "-i", "a.pkg"}, "no input given: name a package, a texture or a directory" + hint},
         // --json is a form of the listing.
         {{"--json", "a.pkg"}, "--json needs --list" + hint},
+        // PNG levels: one digit from 1 to 9, and only for the PNGs of --decode.
+        {{"-d", "--png-level", "0", "a"}, badLevel + "--png-level '0'" + hint},
+        {{"-d", "--png-level=10", "a"}, badLevel + "--png-level '10'" + hint},
+        {{"-d", "--png-level", "x", "a"}, badLevel + "--png-level 'x'" + hint},
+        {{"-d", "--png-level=", "a"}, badLevel + "--png-level ''" + hint},
+        {{"--png-level", "9", "a.pkg"}, "--png-level needs --decode" + hint},
     };
     for (const auto& c : cases) {
         const auto parsed = Parse(c.args);

@@ -12,6 +12,8 @@
 #include "platform_text.h"
 #include "support/format_numbers.h"
 #include "support/byte_builder.h"
+#include "support/lz4_block.h"
+#include "support/png_codec.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
 #include "support/texture_builder.h"
@@ -54,6 +56,40 @@ TEST(Memory, ATextureThatDecompressesBeyondTheMemoryLimitCostsThatTextureAlone)
     EXPECT_EQ(run.err, testing::WithLineEnds("not enough memory for texture: " + testing::NativePath("out/big.tex") + "\n"));
     EXPECT_EQ(ReadFile(dir / "out/after.txt"), "after");
     EXPECT_EQ(run.exitCode, 1);
+}
+
+// Only the first mipmap is converted; every other one is still decompressed
+// to check it, but into one buffer that is used again for the next. A small
+// file of many large LZ4 mipmaps costs the largest of them, not their sum.
+TEST(Memory, MipmapsThatAreNotConvertedCostTheLargestOfThemNotTheirSum)
+{
+    if (testing::IsSanitizerBuild()) GTEST_SKIP() << "the address-space limit is not applied under sanitizers";
+    // A 1 x 1 picture, then 63 mipmaps of 16 MiB of zeros, each an LZ4 block
+    // of some 64 KiB: a 4 MiB file of 1 GiB of mipmaps.
+    constexpr int kSide = 2048;
+    const std::string zeros(std::size_t{kSide} * kSide * 4, '\0');
+    const std::string block = fixtures::Lz4Block(zeros);
+    fixtures::TextureBuilder texture;
+    texture.TextureFormat(0).Container("TEXB0003").ImageFormat(-1);
+    texture.Mipmap(1, 1, "\x10\x20\x30\x40");
+    for (int i = 0; i < 63; ++i)
+        texture.Mipmap(kSide, kSide, block).CompressionFlag(1).DecompressedSize(static_cast<std::int32_t>(zeros.size()));
+    const std::string file = texture.Build();
+    ASSERT_LT(file.size(), 5u << 20);
+    fixtures::PackageBuilder package;
+    package.Entry("many.tex", file);
+    const TempDir dir;
+    WriteFile(dir / "in.pkg", package.Build());
+
+    ChildLimits limits;
+    limits.addressSpace = 200ull << 20;
+    if (const std::string why = testing::UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
+    const ChildResult run = RunKravel({"in.pkg"}, dir.path(), limits);
+    EXPECT_EQ(run.err, "");
+    const std::optional<fixtures::DecodedPng> png = fixtures::DecodePngWithLibpng(ReadFile(dir / "out/many.png"));
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->pixels, "\x10\x20\x30\x40");
+    EXPECT_EQ(run.exitCode, 0);
 }
 
 TEST(Memory, AnEncoderThatRunsOutOfMemoryIsNamedAsSuch)

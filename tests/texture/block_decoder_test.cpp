@@ -6,6 +6,7 @@
 
 #include <squish.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <string>
@@ -204,6 +205,38 @@ TEST(BlockDecoder, ManyBlocksLandWhereLibsquishsImageDecoderPutsThem)
         const PKG::BlockDecodeOutcome outcome = Decode(format.format, width, height, blocks);
         ASSERT_TRUE(outcome.Succeeded()) << outcome.failure;
         EXPECT_EQ(outcome.rgba, expected);
+    }
+}
+
+// The picture's rows decoded a few at a time, from rows that start and end
+// inside a row of blocks, are the top-left corner of the whole decode.
+TEST(BlockDecoder, RowsOfAPictureLoadedInPiecesAreThoseOfTheWholeMipmap)
+{
+    const int width = 37;
+    const int height = 23;
+    const int pictureWidth = 30;
+    const int pictureHeight = 21;
+    for (BlockFormat format : {BlockFormat::Dxt1, BlockFormat::Dxt5}) {
+        SCOPED_TRACE(PKG::BlockFormatName(format));
+        const std::string blocks = fixtures::CompressDxt(
+            format == BlockFormat::Dxt1 ? fixtures::kTextureFormatDxt1 : fixtures::kTextureFormatDxt5, width, height,
+            fixtures::MixedPixels(width, height, 4, 5));
+        const PKG::BlockDecodeOutcome whole = Decode(format, width, height, blocks);
+        ASSERT_TRUE(whole.Succeeded());
+        const PKG::BlockPictureRows rows(format, width, reinterpret_cast<const std::uint8_t*>(blocks.data()),
+                                         pictureWidth, pictureHeight);
+        const std::pair<std::size_t, std::size_t> pieces[] = {{0, 1}, {1, 3}, {3, 9}, {5, 21}, {0, 21}, {20, 21}};
+        for (const auto& [first, end] : pieces) {
+            SCOPED_TRACE(::testing::Message() << "rows " << first << " to " << end);
+            std::vector<std::uint8_t> scratch;
+            const PKG::RowSpan span = rows.Load(first, end, scratch);
+            ASSERT_EQ(span.stride, std::size_t{pictureWidth} * 4);
+            for (std::size_t y = first; y < end; ++y) {
+                const std::uint8_t* row = span.pixels + (y - first) * span.stride;
+                const auto expected = whole.rgba.begin() + static_cast<long>(y * width * 4);
+                EXPECT_TRUE(std::equal(row, row + span.stride, expected)) << "row " << y;
+            }
+        }
     }
 }
 

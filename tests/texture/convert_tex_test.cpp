@@ -6,10 +6,14 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/extractor.h"
+#include "io/binary_reader.h"
+#include "io/thread_pool.h"
+#include "texture/texture_conversion.h"
 #include "child_process.h"
 #include "platform_text.h"
 #include "recording_console.h"
@@ -245,6 +249,67 @@ TEST(ConvertTex, OnlyTheFirstMipmapOfTheFirstImageIsConverted)
     EXPECT_EQ(decoded->width, 8);
     EXPECT_TRUE(decoded->pixels == first);
     EXPECT_EQ(run.exitStatus, 0);
+}
+
+// The mipmaps that are not converted are checked beside the conversion, on
+// the pool, yet a bad one ends the texture exactly as if it had been found
+// while reading: the lines said before it, then its own, and nothing
+// converted; whatever follows it in the file is not heard of.
+TEST(ConvertTex, ABadMipmapThatIsNotConvertedEndsTheTextureAsWhenItIsRead)
+{
+    const std::string pixels = fixtures::MixedPixels(4, 4, 4, 1);
+    const std::string bad = std::string(8, '\xFF');  // no LZ4 block of 64 bytes
+    // The first mipmap, then a damaged second one; `after` adds what follows.
+    const auto texture = [&](bool video, const std::function<void(TextureBuilder&)>& after) {
+        TextureBuilder t = RawTexture(kRgba8888);
+        if (video) t.Flags(kVideoFlag).Container("TEXB0004").ImageFormat(-1).VideoFlag(1);
+        t.Mipmap(4, 4, video ? fixtures::FakeMp4("isom", "moov") : pixels);
+        t.Mipmap(4, 4, bad).CompressionFlag(1).DecompressedSize(64);
+        if (video) t.V4Params(1, 7, 1);
+        after(t);
+        return t.Build();
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a bad block", texture(false, [](TextureBuilder&) {}), {"LZ4 decompression failed"}},
+        {"then a good one and another image",
+         texture(false,
+                 [&](TextureBuilder& t) {
+                     t.Lz4Mipmap(4, 4, pixels);
+                     t.Image().Lz4Mipmap(4, 4, pixels);
+                 }),
+         {"LZ4 decompression failed"}},
+        {"then a file cut short", texture(false, [](TextureBuilder& t) { t.Mipmap(4, 4, "x").StoredDataLength(99); }),
+         {"LZ4 decompression failed"}},
+        {"in a video, its own line before it and none after",
+         texture(true,
+                 [&](TextureBuilder& t) {
+                     t.Lz4Mipmap(4, 4, pixels);
+                     t.V4Params(9, 2, 1);
+                 }),
+         {"ReadMipmapV4 unknow param2: 7", "LZ4 decompression failed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int threads : {0, 1, 4}) {
+            SCOPED_TRACE(threads);
+            std::optional<PKG::ThreadPool> pool;
+            if (threads > 0) pool.emplace(threads);
+            const auto reader = PKG::BinaryReader::OverMemory("t.tex", c.bytes.data(), c.bytes.size());
+            PKG::ConversionSettings settings;
+            settings.decode = true;
+            settings.pool = pool ? &*pool : nullptr;
+            const PKG::TextureConversion converted = PKG::ConvertTexture(*reader, settings);
+            std::vector<std::string> lines;
+            for (const PKG::Line& line : converted.outcome.lines) lines.push_back(line.text);
+            EXPECT_EQ(lines, c.lines);
+            EXPECT_FALSE(converted.outcome.Ok());
+            EXPECT_FALSE(converted.HasOutput());
+        }
+    }
 }
 
 TEST(ConvertTex, NothingToConvertEndsQuietly)

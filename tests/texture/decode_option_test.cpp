@@ -13,6 +13,7 @@
 #include "support/dxt_blocks.h"
 #include "support/format_numbers.h"
 #include "support/package_builder.h"
+#include "support/pixel_patterns.h"
 #include "support/png_codec.h"
 #include "support/texture_builder.h"
 #include "temp_dir.h"
@@ -117,6 +118,26 @@ TEST_F(DecodeOptionTest, RawPicturesAreCroppedWhereThePictureFits)
         std::string expected;
         for (int y = 0; y < c.height; ++y) expected += pixels.substr(static_cast<std::size_t>(y * 4), c.width);
         EXPECT_EQ(png.pixels, expected) << c.pictureWidth << "x" << c.pictureHeight;
+    }
+}
+
+// --png-level changes how the PNG is compressed, not what it holds nor its
+// bytes from one number of threads to another.
+TEST_F(DecodeOptionTest, APngLevelKeepsThePixelsAndTheBytesOfEveryThreadCount)
+{
+    const int side = 256;
+    const std::string rgba = MixedPixels(side, side, 4, 9);
+    WriteFile(dir / "t.tex", Texture(kRgba8888, side, side, rgba));
+    ASSERT_EQ(Run({"-d", (dir / "t.tex").string()}), 0) << console.Transcript();
+    const std::string ownMethod = ReadFile(dir / "t.png");
+    for (const char* level : {"1", "9"}) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(Run({"-d", "--png-level", level, (dir / "t.tex").string()}), 0) << console.Transcript();
+        EXPECT_EQ(Png("t.png").pixels, rgba);
+        const std::string oneThread = ReadFile(dir / "t.png");
+        EXPECT_NE(oneThread, ownMethod);
+        ASSERT_EQ(Run({"-d", "-j", "4", "--png-level", level, (dir / "t.tex").string()}), 0) << console.Transcript();
+        EXPECT_EQ(ReadFile(dir / "t.png"), oneThread);
     }
 }
 

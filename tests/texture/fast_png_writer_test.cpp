@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -258,6 +259,80 @@ TEST(FastPngWriter, BlockColourPicturesAreWrittenUnfiltered)
 
     const Picture mixed = Mixed(width, height, 4);
     EXPECT_NE(ExpectSamePixels(mixed, Encode(mixed, 3)).find_first_not_of('\0'), std::string::npos);
+}
+
+// Rows made on request into the loading band's scratch buffer, as decoded
+// blocks are; keeps the largest number of rows one load asked for.
+class MadeRows : public PKG::PictureRows {
+public:
+    explicit MadeRows(const Picture& picture) : picture_(picture) {}
+
+    PKG::RowSpan Load(std::size_t first, std::size_t end, std::vector<std::uint8_t>& scratch) const override
+    {
+        std::size_t seen = largestLoad_.load();
+        while (seen < end - first && !largestLoad_.compare_exchange_weak(seen, end - first)) {
+        }
+        scratch.assign(picture_.bytes.begin() + static_cast<long>(first * picture_.Stride()),
+                       picture_.bytes.begin() + static_cast<long>((end - 1) * picture_.Stride() + picture_.RowBytes()));
+        return PKG::RowSpan{scratch.data(), picture_.Stride()};
+    }
+
+    std::size_t LargestLoad() const { return largestLoad_.load(); }
+
+private:
+    const Picture& picture_;
+    mutable std::atomic<std::size_t> largestLoad_{0};
+};
+
+// A picture whose rows are made on request gives the same file as from
+// memory, and no band loads more than its own rows, the rows before it that
+// its dictionary holds and the one above those.
+TEST(FastPngWriter, RowsMadeOnRequestGiveTheSameBytesOneBandAtATime)
+{
+    const int width = 700;
+    for (const auto& [what, picture] :
+         {std::pair{"filtered", Mixed(width, 3 * static_cast<int>(RowsPerBand(width, 4)) + 9, 4, 2)},
+          std::pair{"block colours", MakePicture(width, 200, 4, 0, BlockColourPixels(width, 200, 4, 3))}}) {
+        for (int level : {PKG::kFastPngOwnMethod, PKG::kFastPngSmallestLevel}) {
+            SCOPED_TRACE(::testing::Message() << what << ", level " << level);
+            PKG::ThreadPool one(1);
+            PKG::PngPixels pixels{reinterpret_cast<const std::uint8_t*>(picture.bytes.data()), picture.bytes.size(),
+                                  picture.width, picture.height, picture.channels, picture.Stride()};
+            const std::vector<std::uint8_t> fromMemory = PKG::EncodeFastPng(pixels, one, level);
+            ExpectSamePixels(picture, fromMemory);
+            for (int threads : {1, 5}) {
+                PKG::ThreadPool pool(threads);
+                const MadeRows rows(picture);
+                EXPECT_TRUE(PKG::EncodeFastPng(PKG::PngPicture{&rows, picture.width, picture.height, 4}, pool, level) ==
+                            fromMemory)
+                    << threads << " threads";
+                const std::size_t filteredRow = picture.RowBytes() + 1;
+                EXPECT_LE(rows.LargestLoad(), RowsPerBand(width, 4) + (32768 + filteredRow - 1) / filteredRow + 1);
+            }
+        }
+    }
+}
+
+// Every zlib level writes the same pixels, to the same bytes on any number of
+// threads; the smallest level is no larger than the fastest; levels outside
+// 0 to 9 write nothing.
+TEST(FastPngWriter, EachLevelWritesThePixelsWhateverTheThreads)
+{
+    const Picture picture = Mixed(300, 2 * static_cast<int>(RowsPerBand(300, 3)) + 1, 3);
+    PKG::PngPixels pixels{reinterpret_cast<const std::uint8_t*>(picture.bytes.data()), picture.bytes.size(),
+                          picture.width, picture.height, picture.channels, picture.Stride()};
+    PKG::ThreadPool one(1);
+    PKG::ThreadPool four(4);
+    std::vector<std::size_t> sizes;
+    for (int level = PKG::kFastPngFastestLevel; level <= PKG::kFastPngSmallestLevel; ++level) {
+        SCOPED_TRACE(level);
+        const std::vector<std::uint8_t> file = PKG::EncodeFastPng(pixels, one, level);
+        ExpectSamePixels(picture, file);
+        EXPECT_TRUE(PKG::EncodeFastPng(pixels, four, level) == file);
+        sizes.push_back(file.size());
+    }
+    EXPECT_LE(sizes.back(), sizes.front());
+    for (int level : {-1, 10}) EXPECT_TRUE(PKG::EncodeFastPng(pixels, one, level).empty()) << level;
 }
 
 // Pixels that cannot be written yield no bytes, and nothing is read or

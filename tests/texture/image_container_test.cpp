@@ -243,6 +243,76 @@ TEST(ImageContainer, EveryMipmapOfEveryImageIsReadAndDecompressed)
     EXPECT_TRUE(console.lines.empty()) << console.Transcript();
 }
 
+// A conversion keeps the first mipmap and a DDS writer the first image; the
+// mipmaps they drop are still read and their LZ4 blocks still decoded, so
+// that a damaged one fails the texture just as when every mipmap is kept.
+TEST(ImageContainer, MipmapsThatAreNotKeptAreStillChecked)
+{
+    // Two images of three mipmaps, 16, 8 (stored plain) and 4 pixels square;
+    // `spoil` damages the last mipmap of the second image.
+    const auto pixelsOf = [](int index) {
+        const int size = 16 >> (index % 3);
+        return fixtures::MixedPixels(size, size, 4, static_cast<std::uint64_t>(size + index / 3));
+    };
+    const auto build = [&](const std::function<void(TextureBuilder&)>& spoil) {
+        TextureBuilder texture;
+        texture.TextureFormat(0).Container("TEXB0003").ImageFormat(-1);
+        for (int index = 0; index < 6; ++index) {
+            if (index % 3 == 0) texture.Image();
+            const int size = 16 >> (index % 3);
+            if (size == 8)
+                texture.Mipmap(size, size, pixelsOf(index));
+            else
+                texture.Lz4Mipmap(size, size, pixelsOf(index));
+        }
+        spoil(texture);
+        return texture.Build();
+    };
+    const std::string sound = build([](TextureBuilder&) {});
+    const std::string corrupt = build([](TextureBuilder& t) { t.DecompressedSize(65); });
+    const std::string impossible = build([](TextureBuilder& t) { t.DecompressedSize(1 << 30); });
+
+    const struct {
+        PKG::MipmapBytes mipmaps;
+        std::vector<bool> kept;  // the six mipmaps in file order
+        bool corruptFails;       // Skip decodes nothing, so it sees sizes only
+    } cases[] = {
+        {PKG::MipmapBytes::Read, {true, true, true, true, true, true}, true},
+        {PKG::MipmapBytes::FirstMipmap, {true, false, false, false, false, false}, true},
+        {PKG::MipmapBytes::FirstImage, {true, true, true, false, false, false}, true},
+        {PKG::MipmapBytes::Skip, {false, false, false, false, false, false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mipmaps));
+        RecordingConsole console;
+        const auto tex = ParseTex(sound, console, c.mipmaps);
+        ASSERT_TRUE(tex.has_value());
+        int index = 0;
+        for (const PKG::TexImage& image : tex->container.images) {
+            for (const PKG::TexMipmap& mipmap : image.mipmaps) {
+                SCOPED_TRACE(index);
+                // Skip leaves the flag as stored: nothing was decompressed.
+                if (c.mipmaps != PKG::MipmapBytes::Skip) EXPECT_FALSE(mipmap.isLz4Compressed);
+                EXPECT_EQ(mipmap.width, 16 >> (index % 3));
+                const std::string data(mipmap.data.begin(), mipmap.data.end());
+                EXPECT_EQ(data, c.kept.at(static_cast<std::size_t>(index)) ? pixelsOf(index) : "");
+                ++index;
+            }
+        }
+        EXPECT_EQ(index, 6);
+
+        for (const std::string* damaged : {&corrupt, &impossible}) {
+            const bool fails = damaged == &impossible || c.corruptFails;
+            RecordingConsole damagedConsole;
+            EXPECT_EQ(ParseTex(*damaged, damagedConsole, c.mipmaps).has_value(), !fails);
+            if (fails) {
+                ASSERT_FALSE(damagedConsole.lines.empty());
+                EXPECT_EQ(damagedConsole.lines.back().text, "LZ4 decompression failed");
+            }
+        }
+    }
+}
+
 TEST(ImageContainer, OnlyCompressionFlag1MeansLz4)
 {
     // A real LZ4 block stored under any other flag is data as it stands.

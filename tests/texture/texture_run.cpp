@@ -6,11 +6,11 @@
 
 namespace kravel::testing {
 
-std::optional<PKG::Tex> ParseTex(const std::string& bytes, RecordingConsole& console)
+std::optional<PKG::Tex> ParseTex(const std::string& bytes, RecordingConsole& console, PKG::MipmapBytes mipmaps)
 {
     const std::shared_ptr<PKG::BinaryReader> reader = PKG::BinaryReader::OverMemory("t.tex", bytes.data(), bytes.size());
     PKG::Outcome outcome;
-    PKG::Tex tex = PKG::ReadTex(*reader, outcome);
+    PKG::Tex tex = PKG::ReadTex(*reader, outcome, mipmaps);
     console.Hear(outcome, "t.tex");
     if (!outcome.Ok()) return std::nullopt;
     return tex;

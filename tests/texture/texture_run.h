@@ -20,9 +20,11 @@ inline void PrintTo(const RecordingConsole::Line& line, std::ostream* os)
     *os << (line.stream == RecordingConsole::Stream::Out ? "out: " : "err: ") << line.text;
 }
 
-// Reads `bytes` with ReadTex, from memory, as the file "t.tex"; the lines
-// said go to console. Nothing when the reading failed.
-std::optional<PKG::Tex> ParseTex(const std::string& bytes, RecordingConsole& console);
+// Reads `bytes` with ReadTex, from memory, as the file "t.tex", keeping the
+// mipmaps `mipmaps` says; the lines said go to console. Nothing when the
+// reading failed.
+std::optional<PKG::Tex> ParseTex(const std::string& bytes, RecordingConsole& console,
+                                 PKG::MipmapBytes mipmaps = PKG::MipmapBytes::Read);
 
 struct Conversion {
     int exitStatus = -1;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace PKG {
+
+// Where a run of a picture's rows lies: row `first` of the request at
+// `pixels`, each later row `stride` bytes after the one before.
+struct RowSpan {
+    const std::uint8_t* pixels = nullptr;
+    std::size_t stride = 0;
+};
+
+// A picture's 8-bit rows as the PNG writer reads them: a few rows at a time,
+// by the task that filters and compresses them, on whichever thread runs it.
+// The rows may be in memory already or be made on request (decoded from
+// blocks), so that a picture is never held whole unless it is stored whole.
+class PictureRows {
+public:
+    virtual ~PictureRows() = default;
+
+    // Rows [first, end) of the picture (first < end, end at most its height),
+    // row-major samples, top row first. `scratch` belongs to the caller and
+    // outlives its reading of the rows; rows that are made on request are
+    // made in it. Safe to call from several threads at once with different
+    // scratch buffers. Throws std::bad_alloc when the rows do not fit.
+    virtual RowSpan Load(std::size_t first, std::size_t end, std::vector<std::uint8_t>& scratch) const = 0;
+};
+
+}  // namespace PKG
