@@ -258,7 +258,42 @@ Seeds PackageSeeds()
         package.StoredSize(20);
         seeds.emplace_back("offset-into-table", package.Build());
     }
+    {
+        // Names that JSON and terminals must escape, bytes that are not
+        // UTF-8, and one file spelt three ways.
+        PackageBuilder package;
+        package.Entry("del\x7f/c1\xc2\x9b" "2J.txt", "x");
+        package.Entry("lone\x9b\xff\xe9.bin", "y");
+        package.Entry("cfg/settings.json", "1");
+        package.Entry("cfg//settings.json", "2");
+        package.Entry("./cfg/./settings.json", "3");
+        seeds.emplace_back("names-to-escape", package.Build());
+    }
+    {
+        // DXT blocks too few for the size, and a width of 0.
+        PackageBuilder package;
+        TextureBuilder shortBlocks;
+        shortBlocks.TextureFormat(kOpaque4).Mipmap(64, 64, std::string(100, 'b'));
+        package.Entry("short-blocks.tex", shortBlocks.Build());
+        TextureBuilder noWidth;
+        noWidth.TextureFormat(kOpaque4).Mipmap(0, 4, std::string(16, 'b'));
+        package.Entry("no-width.tex", noWidth.Build());
+        seeds.emplace_back("undecodable-dxt", package.Build());
+    }
     return seeds;
+}
+
+// Command lines: words separated by NUL bytes; the first two words are also
+// a pattern and a name for the matcher.
+Seeds OptionSeeds()
+{
+    using namespace std::string_literals;
+    return {
+        {"glob-star", "*.tex\0materials/sky.tex\0-l\0-i\0*.tex\0in.pkg"s},
+        {"glob-sets", "[!a-c]?[]x]*\0d/e]zz\0--include=[a-z]*\0-x\0cfg//*\0in.pkg\0out"s},
+        {"glob-repeats", "*abab*aab\0abaabababaab\0-ldnkq\0-j\0"s "4\0--\0-x.pkg"s},
+        {"long-options", "a*\0a\0--list\0--json\0--exclude\0./a/./*\0--jobs=0\0--no-progress\0in.pkg"s},
+    };
 }
 
 bool WriteSeeds(const std::filesystem::path& directory, const Seeds& seeds, const char* extension)
@@ -318,6 +353,7 @@ int main(int argc, char** argv)
     if (!WriteSeeds(directory / "texture", textures, ".tex")) return 1;
     if (!WriteSeeds(directory / "picture", PictureSeeds(), ".pic")) return 1;
     if (!WriteSeeds(directory / "pack", PackSeeds(), ".bin")) return 1;
+    if (!WriteSeeds(directory / "options", OptionSeeds(), ".args")) return 1;
     std::cout << "wrote " << packages.size() << " package seeds and " << textures.size()
               << " texture seeds below " << directory.string() << '\n';
     return 0;

@@ -55,6 +55,11 @@ void AbortOnStrays(const std::vector<std::string>& strays, std::string_view what
 int RunKravel(const std::vector<const char*>& argv)
 {
     NullConsole console;
+    return RunKravel(argv, console);
+}
+
+int RunKravel(const std::vector<const char*>& argv, PKG::Console& console)
+{
     PKG::Extractor run(static_cast<int>(argv.size()), argv.data(), console, nullptr);
     const int status = run.Execute();
     if (status == 0 || status == 1) return status;

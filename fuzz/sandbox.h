@@ -18,6 +18,16 @@ public:
     void Err(std::string_view) override {}
 };
 
+// A console that keeps every line, marked with its stream ("out: ", "err: "),
+// in the order said.
+class KeepingConsole final : public PKG::Console {
+public:
+    void Out(std::string_view line) override { lines.push_back("out: " + std::string(line)); }
+    void Err(std::string_view line) override { lines.push_back("err: " + std::string(line)); }
+
+    std::vector<std::string> lines;
+};
+
 // A directory of the fuzz process's own, below the temporary directory,
 // nested a few levels deep so that an entry that climbs out of the output
 // directory lands inside it where it can be seen:
@@ -69,6 +79,8 @@ void AbortOnStrays(const std::vector<std::string>& strays, std::string_view what
 // its lines going nowhere, and aborts on an exit status other than 0 or 1,
 // which it returns.
 int RunKravel(const std::vector<const char*>& argv);
+// The same with its lines going to console.
+int RunKravel(const std::vector<const char*>& argv, PKG::Console& console);
 
 // The file-system work of the sandbox, in a platform file each.
 // A new directory below the temporary directory, its name starting with

@@ -8,6 +8,7 @@
 
 #include "app/cpu_count.h"
 #include "app/option_table.h"
+#include "package/glob_pattern.h"
 
 namespace PKG {
 namespace {
@@ -100,8 +101,13 @@ std::optional<CommandLineError> Apply(const OptionSpec& spec, std::string_view w
     case OptionId::Version: options.version = true; break;
     case OptionId::List: options.list = true; break;
     case OptionId::Json: options.json = true; break;
-    case OptionId::Include: options.includes.emplace_back(value); break;
-    case OptionId::Exclude: options.excludes.emplace_back(value); break;
+    case OptionId::Include:
+    case OptionId::Exclude:
+        // Matching time grows with the pattern's length.
+        if (value.size() > GlobPattern::kMaxLength)
+            return Problem("pattern longer than " + std::to_string(GlobPattern::kMaxLength) + " bytes: ", writtenAs);
+        (spec.id == OptionId::Include ? options.includes : options.excludes).emplace_back(value);
+        break;
     case OptionId::NoConvert: options.noConvert = true; break;
     case OptionId::KeepExisting: options.keepExisting = true; break;
     case OptionId::Quiet: options.quiet = true; break;

@@ -56,6 +56,8 @@ std::optional<std::string> NameBytes(const fs::path& path)
 {
     try {
         return ToNarrow(path.filename());
+    } catch (const UnrepresentableName&) {
+        return std::nullopt;
     } catch (const std::system_error&) {
         return std::nullopt;
     }

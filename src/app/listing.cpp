@@ -51,7 +51,7 @@ std::string TextureSummary(const TextureDescription& d, const std::string& file,
     else if (d.mipmaps == 0) text = KindName(d) + ", no mipmaps";
     else {
         text = KindName(d) + " " + Dimensions(d.width, d.height);
-        if (d.PictureWidth() > 0 && d.PictureHeight() > 0)
+        if (d.PictureFits())
             text += ", picture " + Dimensions(d.PictureWidth(), d.PictureHeight());
         text += ", " + std::to_string(d.mipmaps) + (d.mipmaps == 1 ? " mipmap" : " mipmaps");
         if (d.lz4) text += ", LZ4";
@@ -107,16 +107,39 @@ std::string Hex(const std::string& bytes)
     return hex;
 }
 
-// "path", and "pathHex" with the exact bytes where they are not UTF-8.
-void PutPath(Json& object, const std::string& path)
+// key, and key + "Hex" with the exact bytes where they are not UTF-8.
+void PutBytes(Json& object, const std::string& key, const std::string& bytes)
 {
-    object["path"] = path;
-    if (!IsUtf8(path)) object["pathHex"] = Hex(path);
+    object[key] = bytes;
+    if (!IsUtf8(bytes)) object[key + "Hex"] = Hex(bytes);
 }
 
+// The object on one line, bytes that are not UTF-8 replaced by U+FFFD. JSON
+// leaves DEL and the C1 controls (U+0080 to U+009F, 0xC2 0x80 to 0xC2 0x9F in
+// UTF-8) unescaped, and a terminal would act on them, so they are written as
+// \u escapes too: the line then holds no control character at all and goes
+// to a terminal unchanged. Outside strings a dump has none of these bytes.
 std::string JsonLine(const Json& object)
 {
-    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const std::string dumped = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string line;
+    line.reserve(dumped.size());
+    for (std::size_t i = 0; i < dumped.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(dumped[i]);
+        unsigned control = 0x100;
+        if (byte == 0x7F) control = byte;
+        else if (byte == 0xC2 && i + 1 < dumped.size() && (static_cast<unsigned char>(dumped[i + 1]) & 0xE0) == 0x80)
+            control = static_cast<unsigned char>(dumped[++i]);
+        if (control == 0x100) {
+            line += dumped[i];
+            continue;
+        }
+        line += "\\u00";
+        line += kDigits[control >> 4];
+        line += kDigits[control & 15];
+    }
+    return line;
 }
 
 }  // namespace
@@ -144,13 +167,13 @@ Outcome Listing::ListPackage(BinaryReader& reader, const std::filesystem::path& 
                                                              : EntryStatus::Ok;
         std::optional<TextureDescription> texture;
         if (status == EntryStatus::Ok && entry.extension == ".tex")
-            texture = DescribeTexture(*reader.Section(position, size));
+            texture = DescribeTexture(*reader.Section(position, size), settings_.decode);
         const std::string file = ToDisplay(outDir / entry.path);
 
         if (settings_.json) {
             Json object;
-            if (package) object["package"] = *package;
-            PutPath(object, entry.name);
+            if (package) PutBytes(object, "package", *package);
+            PutBytes(object, "path", entry.name);
             object["offset"] = entry.offset;
             object["size"] = size;
             object["status"] = StatusKey(status);
@@ -170,10 +193,10 @@ Outcome Listing::ListPackage(BinaryReader& reader, const std::filesystem::path& 
 
 void Listing::ListTexture(BinaryReader& reader, const std::string& shownPath)
 {
-    const TextureDescription texture = DescribeTexture(reader);
+    const TextureDescription texture = DescribeTexture(reader, settings_.decode);
     if (settings_.json) {
         Json object;
-        PutPath(object, shownPath);
+        PutBytes(object, "path", shownPath);
         object["size"] = reader.Size();
         object["texture"] = TextureObject(texture, reader.GetPath(), settings_);
         console_.Out(JsonLine(object));

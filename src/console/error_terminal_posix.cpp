@@ -1,6 +1,7 @@
 #include "console/error_terminal.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -26,11 +27,19 @@ public:
     }
 };
 
+// A terminal that names no type, or the type "dumb", may not know "\x1b[K":
+// it would print the escapes as they are, and the line is left out.
+bool TakesCursorControls()
+{
+    const char* type = std::getenv("TERM");
+    return type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
+}
+
 }  // namespace
 
 std::unique_ptr<Terminal> OpenErrorTerminal()
 {
-    if (isatty(STDERR_FILENO) != 1) return nullptr;
+    if (isatty(STDERR_FILENO) != 1 || !TakesCursorControls()) return nullptr;
     return std::make_unique<ErrorStreamTerminal>();
 }
 

@@ -26,6 +26,9 @@ public:
         return columns > 0 ? static_cast<unsigned>(columns) : 0;
     }
 
+    // The console reads the bytes in its code page.
+    StrayC1 StrayBytes() const override { return StrayC1::Letter; }
+
 private:
     HANDLE console_;
 };

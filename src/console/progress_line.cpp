@@ -112,7 +112,7 @@ void ProgressLine::Show()
     text += ' ';
     text += Elapsed(now - start_);
     text += ' ';
-    text += EscapeForTerminal(state_.current);
+    text += EscapeForTerminal(state_.current, terminal_->StrayBytes());
     const unsigned columns = terminal_->Columns();
     CutToWidth(text, columns > 0 ? columns : kDefaultColumns);
 

@@ -20,9 +20,12 @@ int WriteLine(std::FILE* stream, std::string_view line, bool terminal)
 {
     std::string escaped;
     if (terminal) {
-        escaped = EscapeForTerminal(line);
+        // A console that takes the line as UTF-16 reads stray bytes as
+        // letters of its code page; a terminal that takes bytes may not.
+        if (const std::optional<int> error = WriteToConsole(stream, EscapeForTerminal(line, StrayC1::Letter)))
+            return *error;
+        escaped = EscapeForTerminal(line, StrayC1::Control);
         line = escaped;
-        if (const std::optional<int> error = WriteToConsole(stream, line)) return *error;
     }
     errno = 0;
     const bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size() &&

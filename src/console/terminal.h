@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "console/terminal_text.h"
+
 namespace PKG {
 
 // A terminal that a status line is drawn on, beside the console's lines:
@@ -15,6 +17,8 @@ public:
     virtual void Write(std::string_view bytes) = 0;
     // The number of columns, or 0 when the terminal does not say.
     virtual unsigned Columns() = 0;
+    // What a stray byte 0x80 to 0x9F is on it (see StrayC1).
+    virtual StrayC1 StrayBytes() const { return StrayC1::Control; }
 };
 
 }  // namespace PKG

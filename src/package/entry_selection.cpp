@@ -1,12 +1,16 @@
 #include "package/entry_selection.h"
 
+#include <filesystem>
+
 namespace PKG {
 namespace {
 
-std::string_view WithoutLeadingDotSlash(std::string_view text)
+// Where paths are Windows paths, a backslash separates elements too.
+constexpr bool kWindowsPaths = std::filesystem::path::preferred_separator == '\\';
+
+bool IsSeparator(char c)
 {
-    while (text.size() >= 2 && text[0] == '.' && text[1] == '/') text.remove_prefix(2);
-    return text;
+    return c == '/' || (kWindowsPaths && c == '\\');
 }
 
 std::string_view FileName(std::string_view name)
@@ -16,6 +20,24 @@ std::string_view FileName(std::string_view name)
 }
 
 }  // namespace
+
+std::string EntrySelection::NormalisedName(std::string_view name)
+{
+    std::string normalised;
+    normalised.reserve(name.size());
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = start;
+        while (end < name.size() && !IsSeparator(name[end])) ++end;
+        const std::string_view element = name.substr(start, end - start);
+        if (!element.empty() && element != ".") {
+            if (!normalised.empty()) normalised += '/';
+            normalised += element;
+        }
+        start = end + 1;
+    }
+    return normalised;
+}
 
 EntrySelection::EntrySelection(const std::vector<std::string>& includes, const std::vector<std::string>& excludes)
 {
@@ -27,20 +49,22 @@ EntrySelection::EntrySelection(const std::vector<std::string>& includes, const s
 
 EntrySelection::Rule EntrySelection::MakeRule(std::string_view pattern)
 {
-    const bool wholeName = pattern.find('/') != std::string_view::npos;
-    return {GlobPattern(WithoutLeadingDotSlash(pattern)), wholeName};
+    bool wholeName = false;
+    for (const char c : pattern) wholeName = wholeName || IsSeparator(c);
+    return {GlobPattern(NormalisedName(pattern)), wholeName};
 }
 
-bool EntrySelection::AnyMatches(const std::vector<Rule>& rules, std::string_view name)
+bool EntrySelection::AnyMatches(const std::vector<Rule>& rules, const std::string& name)
 {
     for (const Rule& rule : rules)
-        if (rule.pattern.Matches(rule.wholeName ? name : FileName(name))) return true;
+        if (rule.pattern.Matches(rule.wholeName ? std::string_view(name) : FileName(name))) return true;
     return false;
 }
 
 bool EntrySelection::Selects(std::string_view storedName) const
 {
-    const std::string_view name = WithoutLeadingDotSlash(storedName);
+    if (includes_.empty() && excludes_.empty()) return true;
+    const std::string name = NormalisedName(storedName);
     if (!includes_.empty() && !AnyMatches(includes_, name)) return false;
     return !AnyMatches(excludes_, name);
 }

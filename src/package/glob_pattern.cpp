@@ -27,6 +27,7 @@ GlobPattern::GlobPattern(std::string_view pattern)
             ++i;
         }
     }
+    CompileRuns();
 }
 
 std::size_t GlobPattern::CompileSet(std::string_view pattern, std::size_t start)
@@ -57,6 +58,37 @@ std::size_t GlobPattern::CompileSet(std::string_view pattern, std::size_t start)
     return i + 1;
 }
 
+void GlobPattern::CompileRuns()
+{
+    leadingStar_ = !tokens_.empty() && tokens_.front().kind == Kind::AnyRun;
+    trailingStar_ = !tokens_.empty() && tokens_.back().kind == Kind::AnyRun;
+    std::size_t i = 0;
+    while (i <= tokens_.size()) {
+        Run run;
+        run.first = i;
+        while (i < tokens_.size() && tokens_[i].kind != Kind::AnyRun) {
+            if (tokens_[i].kind != Kind::Byte) run.literal = false;
+            ++i;
+        }
+        run.length = i - run.first;
+        ++i;  // past the star, or past the end
+        // Stars stand only between runs, never two in a row, so an empty
+        // run is the one before a leading star or after a trailing one.
+        if (run.length == 0 && !runs_.empty()) continue;
+        if (run.length == 0 && leadingStar_) continue;
+        if (run.literal) {
+            run.failure.assign(run.length, 0);
+            std::size_t k = 0;
+            for (std::size_t j = 1; j < run.length; ++j) {
+                while (k > 0 && tokens_[run.first + j].byte != tokens_[run.first + k].byte) k = run.failure[k - 1];
+                if (tokens_[run.first + j].byte == tokens_[run.first + k].byte) ++k;
+                run.failure[j] = k;
+            }
+        }
+        runs_.push_back(std::move(run));
+    }
+}
+
 bool GlobPattern::TokenMatches(const Token& token, unsigned char byte) const
 {
     switch (token.kind) {
@@ -72,33 +104,59 @@ bool GlobPattern::TokenMatches(const Token& token, unsigned char byte) const
     return false;
 }
 
-// Every token but a star takes exactly one byte, so only the latest star
-// ever needs to be retried: when the bytes after it fail to match, it takes
-// one byte more and matching resumes behind it. An earlier star never has to
-// give up bytes, since the latest one can take whatever it would have.
+bool GlobPattern::RunMatchesAt(const Run& run, std::string_view text, std::size_t at) const
+{
+    if (at > text.size() || text.size() - at < run.length) return false;
+    for (std::size_t j = 0; j < run.length; ++j)
+        if (!TokenMatches(tokens_[run.first + j], static_cast<unsigned char>(text[at + j]))) return false;
+    return true;
+}
+
+std::size_t GlobPattern::FindRun(const Run& run, std::string_view text, std::size_t from, std::size_t to) const
+{
+    if (to < from || to - from < run.length) return std::string_view::npos;
+    if (run.length == 0) return from;
+    if (!run.literal) {
+        for (std::size_t at = from; at + run.length <= to; ++at)
+            if (RunMatchesAt(run, text, at)) return at;
+        return std::string_view::npos;
+    }
+    std::size_t matched = 0;
+    for (std::size_t t = from; t < to; ++t) {
+        const auto byte = static_cast<unsigned char>(text[t]);
+        while (matched > 0 && tokens_[run.first + matched].byte != byte) matched = run.failure[matched - 1];
+        if (tokens_[run.first + matched].byte == byte) ++matched;
+        if (matched == run.length) return t + 1 - run.length;
+    }
+    return std::string_view::npos;
+}
+
 bool GlobPattern::Matches(std::string_view text) const
 {
-    constexpr std::size_t kNoStar = static_cast<std::size_t>(-1);
-    std::size_t p = 0;
-    std::size_t t = 0;
-    std::size_t starToken = kNoStar;
-    std::size_t starText = 0;
-    while (t < text.size()) {
-        if (p < tokens_.size() && tokens_[p].kind == Kind::AnyRun) {
-            starToken = p++;
-            starText = t;
-        } else if (p < tokens_.size() && TokenMatches(tokens_[p], static_cast<unsigned char>(text[t]))) {
-            ++p;
-            ++t;
-        } else if (starToken != kNoStar) {
-            p = starToken + 1;
-            t = ++starText;
-        } else {
-            return false;
-        }
+    // Without a star the one run is the whole name.
+    if (runs_.size() == 1 && !leadingStar_ && !trailingStar_)
+        return text.size() == runs_.front().length && RunMatchesAt(runs_.front(), text, 0);
+
+    std::size_t first = 0;
+    std::size_t last = runs_.size();
+    std::size_t from = 0;
+    std::size_t to = text.size();
+    if (!leadingStar_) {
+        const Run& head = runs_[first++];
+        if (!RunMatchesAt(head, text, 0)) return false;
+        from = head.length;
     }
-    while (p < tokens_.size() && tokens_[p].kind == Kind::AnyRun) ++p;
-    return p == tokens_.size();
+    if (!trailingStar_) {
+        const Run& tail = runs_[--last];
+        if (to - from < tail.length || !RunMatchesAt(tail, text, to - tail.length)) return false;
+        to -= tail.length;
+    }
+    for (std::size_t r = first; r < last; ++r) {
+        const std::size_t at = FindRun(runs_[r], text, from, to);
+        if (at == std::string_view::npos) return false;
+        from = at + runs_[r].length;
+    }
+    return true;
 }
 
 }  // namespace PKG

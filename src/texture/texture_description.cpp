@@ -1,5 +1,6 @@
 #include "texture/texture_description.h"
 
+#include <algorithm>
 #include <new>
 
 #include "texture/block_decoder.h"
@@ -8,7 +9,39 @@
 
 namespace PKG {
 
-TextureDescription DescribeTexture(BinaryReader& reader)
+namespace {
+
+std::string EncodeProblem(const TexMipmap& mipmap, std::uint64_t pixelBytes)
+{
+    return "could not encode mipmap as png (" + std::to_string(mipmap.width) + "x" + std::to_string(mipmap.height) +
+           ", " + std::to_string(pixelBytes) + " bytes)";
+}
+
+// What the conversion refuses before it writes: without decode, raw pixels
+// that stb_image_write cannot take; with it, blocks that cannot be decoded
+// and raw pixels fewer than the picture (kravel's own PNG writer takes any
+// size that memory holds).
+std::string ConversionProblem(const TexMipmap& mipmap, std::uint64_t pixelBytes, bool decode)
+{
+    const int channels = ChannelsOf(mipmap.format);
+    if (decode) {
+        if (const std::optional<BlockFormat> blocks = BlockFormatOf(mipmap.format))
+            return BlockDataFailure(*blocks, mipmap.width, mipmap.height, static_cast<std::size_t>(pixelBytes));
+        if (channels == 0) return {};
+        const std::uint64_t packed = static_cast<std::uint64_t>(std::max(mipmap.width, 0)) *
+                                     static_cast<std::uint64_t>(channels) *
+                                     static_cast<std::uint64_t>(std::max(mipmap.height, 0));
+        if (mipmap.width <= 0 || mipmap.height <= 0 || pixelBytes < packed) return EncodeProblem(mipmap, pixelBytes);
+        return {};
+    }
+    if (channels != 0 && !CanEncodePng(mipmap.width, mipmap.height, channels, static_cast<std::size_t>(pixelBytes)))
+        return EncodeProblem(mipmap, pixelBytes);
+    return {};
+}
+
+}  // namespace
+
+TextureDescription DescribeTexture(BinaryReader& reader, bool decode)
 {
     TextureDescription description;
     try {
@@ -37,12 +70,9 @@ TextureDescription DescribeTexture(BinaryReader& reader)
         description.lz4 = mipmap.isLz4Compressed;
         description.pixelBytes = mipmap.isLz4Compressed ? static_cast<std::uint64_t>(mipmap.decompressedSize)
                                                         : mipmap.storedLength;
-        const int channels = ChannelsOf(mipmap.format);
-        if (!description.isVideo && channels != 0 &&
-            !CanEncodePng(mipmap.width, mipmap.height, channels, static_cast<std::size_t>(description.pixelBytes)))
-            description.outcome = Outcome::Failed("could not encode mipmap as png (" + std::to_string(mipmap.width) +
-                                                  "x" + std::to_string(mipmap.height) + ", " +
-                                                  std::to_string(description.pixelBytes) + " bytes)");
+        if (description.isVideo) return description;
+        const std::string problem = ConversionProblem(mipmap, description.pixelBytes, decode);
+        if (!problem.empty()) description.outcome = Outcome::Failed(problem);
     } catch (const std::bad_alloc&) {
         description.outcome = Outcome::Failed("not enough memory for texture");
     }

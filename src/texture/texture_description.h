@@ -36,9 +36,21 @@ struct TextureDescription {
     // drawn from its top-left corner.
     std::int32_t PictureWidth() const { return header.PictureWidth(); }
     std::int32_t PictureHeight() const { return header.PictureHeight(); }
+    // Whether the picture lies inside the first mipmap, as --decode crops it:
+    // both sizes positive and within the mipmap's. Otherwise a PNG holds the
+    // whole mipmap.
+    bool PictureFits() const
+    {
+        return PictureWidth() > 0 && PictureHeight() > 0 && PictureWidth() <= width && PictureHeight() <= height;
+    }
 };
 
-TextureDescription DescribeTexture(BinaryReader& reader);
+// decode: the outcome covers what a conversion with --decode checks instead
+// (block data enough for the size, a positive width and height, pixels
+// enough for the picture), so that a texture listed without an error is one
+// that converts, as far as its headers can tell: only damaged LZ4 data and
+// memory are left to find.
+TextureDescription DescribeTexture(BinaryReader& reader, bool decode = false);
 
 // What a texture of this description is, for people ("RGBA8888", "DXT5",
 // "video", "image .jpg", "unknown") and for scripts ("rgba8888", "dxt5",

@@ -425,6 +425,21 @@ TEST_F(ProgressLineTest, OnATerminalItIsShownAsTheOptionsSay)
     }
 }
 
+// A terminal of type "dumb", or of none, gets the lines and no escapes.
+TEST_F(ProgressLineTest, NoneWhereTermIsDumbOrUnset)
+{
+    for (const char* environment : {"TERM=dumb", "TERM"}) {
+        const kravel::testing::TerminalRun run =
+            kravel::testing::RunKravelOnTerminal({"--progress", "in", "out"}, dir.path(), {environment});
+        EXPECT_EQ(run.exitCode, 0) << environment << "\n" << run.shown;
+        EXPECT_EQ(run.shown,
+                  "convert file: \"out/a/a1.txt\"\n"
+                  "convert file: \"out/a/a2.txt\"\n"
+                  "convert file: \"out/b\\x1b]0;title\\x07/b.txt\"\n")
+            << environment;
+    }
+}
+
 TEST_F(ProgressLineTest, NeverInAPipe)
 {
     for (const std::vector<std::string>& args :

@@ -160,6 +160,22 @@ TEST(CollectInputs, ADirectoryThatCannotBeReadIsOneProblemAndTheWalkGoesOn)
     EXPECT_TRUE(held);
 }
 
+// Where names are UTF-16 (Windows), a file whose name the file-name code
+// page cannot hold (U+0101 in code page 1252) has no bytes to be named by: it
+// is one problem, and the walk goes on.
+TEST(CollectInputs, ANameTheCodePageCannotHoldIsOneProblemAndTheWalkGoesOn)
+{
+    if (fs::path::preferred_separator != '\\') GTEST_SKIP() << "names here are bytes, which every name has";
+    const TempDir dir;
+    const fs::path in = dir / "in";
+    WriteFile(in / "a.pkg", "bytes");
+    WriteFile(in / fs::path(L"\u0101.pkg"), "bytes");
+    WriteFile(in / "b.tex", "bytes");
+    const PKG::InputCollection collection = CollectInputs(in, dir / "out");
+    EXPECT_EQ(RelativePaths(collection), (std::vector<std::string>{"a.pkg", "b.tex"}));
+    EXPECT_EQ(collection.problems, std::vector<std::string>{"could not read a name in directory: " + in.string()});
+}
+
 TEST(CollectInputs, AMissingDirectoryIsOneProblem)
 {
     const TempDir dir;

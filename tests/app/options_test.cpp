@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -192,6 +193,134 @@ TEST_F(OptionsTest, IncludeAndExcludeChooseTheEntriesWritten)
         EXPECT_EQ(Run(args), 0) << console.Transcript();
         EXPECT_EQ(ListFiles(out), c.files) << testing::PrintToString(c.options);
         EXPECT_EQ(console.OutLines().size(), c.files.size()) << "unchosen entries print nothing";
+    }
+}
+
+// -x and -i choose the file that is written, however the package spells its
+// name: an excluded path is not written over by "cfg//settings.json" or
+// "cfg/./settings.json" (nor, on Windows, "cfg\\settings.json"), and the
+// listing shows what the extraction would take.
+TEST_F(OptionsTest, PatternsChooseThePathThatIsWrittenWhateverItsSpelling)
+{
+    constexpr bool kWindowsPaths = fs::path::preferred_separator == '\\';
+    PackageBuilder builder;
+    builder.Entry("cfg//settings.json", "2").Entry("cfg/./settings.json", "3").Entry("keep.txt", "k");
+    std::vector<std::string> spellings = {"cfg//settings.json", "cfg/./settings.json"};
+    if (kWindowsPaths) {
+        builder.Entry("cfg\\settings.json", "4");
+        spellings.push_back("cfg\\settings.json");
+    }
+    WriteFile(package, builder.Build());
+    const std::string mine = (dir / "out/cfg/settings.json").string();
+
+    for (const char* pattern : {"cfg/settings.json", "./cfg//settings.json", "settings.json", "cfg/*"}) {
+        fs::remove_all(out);
+        fs::create_directories(dir / "out/cfg");
+        WriteFile(mine, "mine");
+        EXPECT_EQ(Run({"-x", pattern, package, out}), 0) << console.Transcript();
+        EXPECT_EQ(kravel::testing::ReadFile(mine), "mine") << "-x " << pattern;
+        EXPECT_EQ(console.OutLines(), std::vector<std::string>{"convert file: " + Quoted(out + NativePath("/keep.txt"))});
+
+        EXPECT_EQ(Run({"-l", "-x", pattern, package}), 0);
+        EXPECT_EQ(console.OutLines(), std::vector<std::string>{"         1  keep.txt"}) << "-l -x " << pattern;
+        EXPECT_EQ(Run({"-l", "-i", pattern, package}), 0);
+        std::vector<std::string> listed;
+        for (const std::string& name : spellings) listed.push_back("         1  " + name);
+        EXPECT_EQ(console.OutLines(), listed) << "-l -i " << pattern;
+    }
+}
+
+// A texture that the conversion refuses is listed with the line the
+// conversion prints, with and without --decode, in both forms; one that
+// converts is listed with the file it becomes.
+TEST_F(OptionsTest, ListingAndExtractionAgreeOnTexturesThatDoNotConvert)
+{
+    auto texture = [](int format, int width, int height, std::size_t bytes) {
+        TextureBuilder builder;
+        builder.TextureFormat(format).Mipmap(width, height, std::string(bytes, 'b'));
+        return builder.Build();
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool decode;
+        std::string problem;  // empty: converts
+    } cases[] = {
+        {"short.tex", texture(kOpaque4, 64, 64, 100), true, "could not decode mipmap as DXT5 (64x64, 100 bytes)"},
+        {"narrow.tex", texture(kOpaque7, 0, 4, 16), true, "could not decode mipmap as DXT1 (0x4, 16 bytes)"},
+        {"flat.tex", texture(kOpaque6, 4, -4, 16), true, "could not decode mipmap as DXT3 (4x-4, 16 bytes)"},
+        {"enough.tex", texture(kOpaque7, 5, 5, 32), true, ""},
+        {"short.tex", texture(kOpaque4, 64, 64, 100), false, ""},  // written as stored
+        {"raw.tex", texture(kR8, 8, 8, 63), false, "could not encode mipmap as png (8x8, 63 bytes)"},
+        {"raw.tex", texture(kR8, 8, 8, 63), true, "could not encode mipmap as png (8x8, 63 bytes)"},
+        {"wide.tex", texture(kRg88, 0, 8, 64), true, "could not encode mipmap as png (0x8, 64 bytes)"},
+        {"raw.tex", texture(kR8, 8, 8, 64), true, ""},
+    };
+    for (const auto& c : cases) {
+        WriteFile(package, PackageBuilder().Entry(c.name, c.bytes).Build());
+        const std::string file = out + NativePath("/") + c.name;
+        const std::string what = std::string(c.name) + (c.decode ? " with -d" : "");
+        std::vector<std::string> options = {package, out};
+        if (c.decode) options.insert(options.begin(), "-d");
+
+        fs::remove_all(out);
+        const int status = Run(options);
+        const std::vector<std::string> errors = console.ErrLines();
+        const std::vector<std::string> written = Files();
+
+        std::vector<std::string> listing = {"-l"};
+        listing.insert(listing.end(), options.begin(), options.end());
+        EXPECT_EQ(Run(listing), 0) << what;
+        ASSERT_EQ(console.OutLines().size(), 1u) << what;
+        const std::string row = console.OutLines()[0];
+        listing.insert(listing.begin() + 1, "--json");
+        EXPECT_EQ(Run(listing), 0) << what;
+        ASSERT_EQ(console.OutLines().size(), 1u) << what;
+        const nlohmann::json listed = nlohmann::json::parse(console.OutLines()[0])["texture"];
+
+        if (c.problem.empty()) {
+            EXPECT_EQ(status, 0) << what << "\n" << console.Transcript();
+            const std::string extension = listed.at("output");
+            const std::string converted = fs::path(c.name).replace_extension(extension).string();
+            EXPECT_NE(std::find(written.begin(), written.end(), "out/" + converted), written.end())
+                << what << ": listed as " << extension << ", written " << testing::PrintToString(written);
+            EXPECT_NE(row.find(" -> " + extension), std::string::npos) << row;
+            continue;
+        }
+        const std::string line = c.problem + ": " + file;
+        EXPECT_EQ(status, 1) << what;
+        EXPECT_EQ(errors, std::vector<std::string>{line}) << what;
+        EXPECT_EQ(written, (std::vector<std::string>{"out/" + std::string(c.name), "p.pkg"})) << what;
+        EXPECT_EQ(row, Row(c.bytes.size(), std::string(c.name) + "  " + line));
+        EXPECT_EQ(listed, nlohmann::json({{"error", line}})) << what;
+    }
+}
+
+// The listing names a picture only where it lies inside the mipmap, which is
+// where --decode crops the PNG to it.
+TEST_F(OptionsTest, ThePictureListedIsThePictureWritten)
+{
+    const struct {
+        std::string texture;
+        const char* listed;
+        int width, height;  // of the PNG written with --decode
+    } cases[] = {
+        {R8Texture(4, 2, 3, 2), "R8 4x2, picture 3x2, 1 mipmap -> .png", 3, 2},
+        {R8Texture(4, 2, 4, 2), "R8 4x2, picture 4x2, 1 mipmap -> .png", 4, 2},
+        {R8Texture(4, 2, 5, 2), "R8 4x2, 1 mipmap -> .png", 4, 2},
+        {R8Texture(4, 2, 3, 3), "R8 4x2, 1 mipmap -> .png", 4, 2},
+        {R8Texture(4, 2, 0, 2), "R8 4x2, 1 mipmap -> .png", 4, 2},
+    };
+    for (const auto& c : cases) {
+        WriteFile(package, PackageBuilder().Entry("a.tex", c.texture).Build());
+        ASSERT_EQ(Run({"-l", "-d", package}), 0);
+        EXPECT_EQ(console.OutLines(), std::vector<std::string>{Row(c.texture.size(), std::string("a.tex  ") + c.listed)});
+        fs::remove_all(out);
+        ASSERT_EQ(Run({"-d", package, out}), 0) << console.Transcript();
+        const auto png = DecodePngWithLibpng(kravel::testing::ReadFile(dir / "out/a.png"));
+        ASSERT_TRUE(png.has_value()) << c.listed;
+        EXPECT_EQ(png->width, c.width) << c.listed;
+        EXPECT_EQ(png->height, c.height) << c.listed;
     }
 }
 

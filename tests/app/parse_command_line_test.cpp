@@ -187,6 +187,10 @@ TEST(ParseCommandLine, RefusedCommandLines)
         {{"-q", "-i", "a.pkg"}, "no input given: name a package, a texture or a directory" + hint},
         // --json is a form of the listing.
         {{"--json", "a.pkg"}, "--json needs --list" + hint},
+        // Patterns: at most 4096 bytes, whichever way they are given.
+        {{"-i" + std::string(4097, '*'), "a.pkg"}, "pattern longer than 4096 bytes: -i" + hint},
+        {{"a.pkg", "--exclude", std::string(4097, 'a')}, "pattern longer than 4096 bytes: --exclude" + hint},
+        {{"--include=" + std::string(100000, '*'), "a.pkg"}, "pattern longer than 4096 bytes: --include" + hint},
         // PNG levels: one digit from 1 to 9, and only for the PNGs of --decode.
         {{"-d", "--png-level", "0", "a"}, badLevel + "--png-level '0'" + hint},
         {{"-d", "--png-level=10", "a"}, badLevel + "--png-level '10'" + hint},
@@ -208,7 +212,7 @@ TEST(ParseCommandLine, RefusedCommandLines)
 
 TEST(ParseCommandLine, AnArgumentOfAnyLengthIsTakenWhole)
 {
-    const std::string pattern(200000, '*');
+    const std::string pattern(4096, '*');
     const auto parsed = Parse({"--include=" + pattern, "-x" + pattern, std::string(100000, 'a')});
     const auto& options = std::get<RunOptions>(parsed);
     EXPECT_EQ(options.includes, Args{pattern});

@@ -47,7 +47,10 @@ struct TerminalRun {
 std::string TerminalsUnavailable();
 
 // Runs the kravel executable with its standard output and error on a fresh
-// pseudo-terminal (bytes passed unchanged) and no standard input.
-TerminalRun RunKravelOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& workingDirectory);
+// pseudo-terminal (bytes passed unchanged) and no standard input, with TERM
+// set to "xterm" whatever the tests run in. environment changes the child's
+// environment after that: "NAME=value" sets a variable, "NAME" removes it.
+TerminalRun RunKravelOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& workingDirectory,
+                                const std::vector<std::string>& environment = {});
 
 }  // namespace kravel::testing

@@ -54,7 +54,8 @@ std::string PseudoTerminal::ReadUntil(const std::string& until, int milliseconds
     return seen;
 }
 
-TerminalRun RunKravelOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& workingDirectory)
+TerminalRun RunKravelOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& workingDirectory,
+                                const std::vector<std::string>& environment)
 {
     TerminalRun run;
     const PseudoTerminal terminal;
@@ -67,6 +68,14 @@ TerminalRun RunKravelOnTerminal(const std::vector<std::string>& args, const std:
         dup2(terminal.slave(), STDOUT_FILENO);
         dup2(terminal.slave(), STDERR_FILENO);
         if (chdir(workingDirectory.c_str()) != 0) _exit(127);
+        setenv("TERM", "xterm", 1);
+        for (const std::string& change : environment) {
+            const std::size_t equals = change.find('=');
+            if (equals == std::string::npos)
+                unsetenv(change.c_str());
+            else
+                setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
+        }
         std::vector<std::string> storage = {KravelBinary().string()};
         storage.insert(storage.end(), args.begin(), args.end());
         std::vector<char*> argv;

@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/error_terminal.h"
@@ -28,8 +30,30 @@ private:
     int saved_;
 };
 
+// Sets TERM (or, for null, removes it) while it lives.
+class TermSwap {
+public:
+    explicit TermSwap(const char* term)
+    {
+        if (const char* saved = getenv("TERM")) saved_ = saved;
+        Set(term);
+    }
+    ~TermSwap() { Set(saved_ ? saved_->c_str() : nullptr); }
+    static void Set(const char* term)
+    {
+        if (term)
+            setenv("TERM", term, 1);
+        else
+            unsetenv("TERM");
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
 TEST(OpenErrorTerminal, OnAPseudoTerminalWithItsWidth)
 {
+    const TermSwap term("xterm");
     constexpr std::string_view kDrawing = "\r[0/1]\x1b[K";
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
@@ -51,6 +75,31 @@ TEST(OpenErrorTerminal, OnAPseudoTerminalWithItsWidth)
     char seen[32] = {};
     const ssize_t got = read(master, seen, sizeof seen);
     EXPECT_EQ(std::string_view(seen, got > 0 ? static_cast<std::size_t>(got) : 0), kDrawing);
+    close(slave);
+    close(master);
+}
+
+// A terminal of type "dumb", or of none, may print "\x1b[K" as it is.
+TEST(OpenErrorTerminal, NoneWhereTermIsDumbEmptyOrUnset)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    const struct {
+        const char* term;  // null: unset
+        bool terminal;
+    } cases[] = {{nullptr, false}, {"", false}, {"dumb", false}, {"xterm", true}, {"linux", true}};
+    {
+        const ErrorStreamSwap swap(slave);
+        const TermSwap term(nullptr);
+        for (const auto& c : cases) {
+            TermSwap::Set(c.term);
+            EXPECT_EQ(PKG::OpenErrorTerminal() != nullptr, c.terminal) << (c.term ? c.term : "(unset)");
+        }
+    }
     close(slave);
     close(master);
 }

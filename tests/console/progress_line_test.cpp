@@ -22,6 +22,7 @@ struct Screen {
     std::vector<std::string> events;
     TimePoint now{};
     unsigned columns = 80;
+    PKG::StrayC1 stray = PKG::StrayC1::Control;
 
     ProgressLine::Clock Clock()
     {
@@ -34,6 +35,7 @@ public:
     explicit FakeTerminal(Screen& screen) : screen_(screen) {}
     void Write(std::string_view bytes) override { screen_.events.emplace_back(bytes); }
     unsigned Columns() override { return screen_.columns; }
+    PKG::StrayC1 StrayBytes() const override { return screen_.stray; }
 
 private:
     Screen& screen_;
@@ -76,6 +78,7 @@ TEST(ProgressLine, ShowsCountsBytesTimeAndTheEscapedInputCutToTheWidth)
         {"other UTF-8 stays", {1, 2, "\xc3\xa9\xc2\xa0\xe2\x82\xac.pkg", 0}, 0s, 80,
          "[1/2] 0 B 0:00 \xc3\xa9\xc2\xa0\xe2\x82\xac.pkg"},
         {"a lone 0xC2 at the end", {1, 2, "a\xc2", 0}, 0s, 80, "[1/2] 0 B 0:00 a\xc2"},
+        {"stray bytes 0x80 to 0x9F", {1, 2, "a\x9b" "2J\xe9\x80.pkg", 0}, 0s, 80, "[1/2] 0 B 0:00 a\\x9b2J\xe9\\x80.pkg"},
         // One column stays free, where some terminals wrap.
         {"cut to the width", {1, 2, "sub/long-name.pkg", 0}, 0s, 24, "[1/2] 0 B 0:00 sub/long"},
         {"exactly the width", {1, 2, "sub/long", 0}, 0s, 24, "[1/2] 0 B 0:00 sub/long"},
@@ -95,6 +98,17 @@ TEST(ProgressLine, ShowsCountsBytesTimeAndTheEscapedInputCutToTheWidth)
         line.Draw(c.state);
         EXPECT_EQ(screen.events, std::vector<std::string>{Drawn(c.expected)});
     }
+}
+
+// A Windows console reads such bytes as letters of its code page.
+TEST(ProgressLine, StrayBytesStayWhereTheTerminalReadsThemAsLetters)
+{
+    Screen screen;
+    screen.stray = PKG::StrayC1::Letter;
+    FakeTerminal terminal(screen);
+    ProgressLine line(terminal, screen.Clock());
+    line.Draw({1, 2, "\xe9\x80\x1b.pkg", 0});
+    EXPECT_EQ(screen.events, std::vector<std::string>{Drawn("[1/2] 0 B 0:00 \xe9\x80\\x1b.pkg")});
 }
 
 TEST(ProgressLine, DrawsNewStatesAtMostTenTimesASecond)

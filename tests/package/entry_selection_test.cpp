@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,12 +68,36 @@ TEST(GlobPattern, MatchesByteByByte)
         {"a\\*b", "a*b", false},
         {"\\?", "\\x", true},
         {"[\\]", "\\", true},
+        // Runs between stars, found at their leftmost place.
+        {"*aab", "aaab", true},
+        {"*abab*aab", "abaabababaab", true},
+        {"*abab*aab", "ababaa", false},
+        {"a*aa*a", "aaa", false},
+        {"a*aa*a", "aaaa", true},
+        {"*a?c*c", "abcabc", true},
+        {"*[ab]b*", "xab", true},
+        {"?*?", "a", false},
         {std::string("a\0b", 3), std::string("a\0b", 3), true},
         {std::string("a?b", 3), std::string("a\0b", 3), true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GlobPattern(c.pattern).Matches(c.text), c.matches) << '"' << c.pattern << "\" on \"" << c.text << '"';
     }
+}
+
+// A pattern whose runs between stars are ordinary bytes takes time linear in
+// the name: a matcher that retries the run at every place would take
+// 200 000 x 4 096 steps here, tens of seconds.
+TEST(GlobPattern, ALongNameMatchesInLinearTime)
+{
+    const std::string name(200000, 'a');
+    const std::string pattern = "*" + std::string(4094, 'a') + "b";
+    ASSERT_EQ(pattern.size(), GlobPattern::kMaxLength);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(GlobPattern(pattern).Matches(name));
+    EXPECT_TRUE(GlobPattern(pattern).Matches(name + "b"));
+    EXPECT_FALSE(GlobPattern("*" + std::string(2000, 'a') + "*" + std::string(2000, 'a') + "b*").Matches(name));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 // Each further star would multiply the work of a matcher that retries every
@@ -101,8 +127,8 @@ TEST(EntrySelection, IncludesAndExcludesChooseByFileNameOrWholeName)
         {{"*.tex"}, {}, "materials/sky.json", false},
         {{"sky*"}, {}, "sky/readme.txt", false},
         {{"mat*"}, {}, "materials/sky.tex", false},
-        {{"?*"}, {}, "dir/", false},  // a name ending in '/' has an empty file name
-        {{""}, {}, "dir/", true},
+        {{"dir"}, {}, "dir/", true},  // an empty last element counts for nothing
+        {{""}, {}, "dir/", false},
         // With a '/', the whole name, '*' running across folders.
         {{"materials/*"}, {}, "materials/a/b/sky.tex", true},
         {{"materials/*"}, {}, "other/materials/sky.tex", false},
@@ -138,6 +164,42 @@ TEST(EntrySelection, IncludesAndExcludesChooseByFileNameOrWholeName)
             << ::testing::PrintToString(c.excludes);
     }
     EXPECT_TRUE(EntrySelection().Selects("a/b"));
+}
+
+// Names and patterns spelt otherwise than the output path they make still
+// meet: a file is taken, or left out, whatever its spelling in the package.
+TEST(EntrySelection, EverySpellingOfAPathIsChosenAlike)
+{
+    constexpr bool kWindowsPaths = std::filesystem::path::preferred_separator == '\\';
+    const std::vector<std::string> names = {
+        "cfg/settings.json", "cfg//settings.json", "cfg/./settings.json", "./cfg/settings.json",
+        "cfg/settings.json/", "//cfg///settings.json", "./././cfg/././/settings.json",
+    };
+    const std::vector<std::string> patterns = {
+        "cfg/settings.json", "cfg//settings.json", "./cfg/./settings.json", "/cfg/settings.json",
+        "settings.json", "cfg/*.json", "*/settings.json",
+    };
+    for (const std::string& pattern : patterns) {
+        const EntrySelection excluding({}, {pattern});
+        const EntrySelection including({pattern}, {});
+        for (const std::string& name : names) {
+            EXPECT_FALSE(excluding.Selects(name)) << "-x '" << pattern << "' lets '" << name << "' through";
+            EXPECT_TRUE(including.Selects(name)) << "-i '" << pattern << "' misses '" << name << "'";
+        }
+    }
+    // A backslash separates elements where paths are Windows paths, and is
+    // an ordinary byte elsewhere.
+    const struct {
+        std::string pattern;
+        std::string name;
+    } backslashes[] = {
+        {"cfg/settings.json", "cfg\\settings.json"},
+        {"cfg\\settings.json", "cfg/settings.json"},
+        {"cfg\\.\\settings.json", ".\\cfg\\\\settings.json"},
+        {"settings.json", "cfg\\settings.json"},
+    };
+    for (const auto& c : backslashes)
+        EXPECT_EQ(EntrySelection({c.pattern}, {}).Selects(c.name), kWindowsPaths) << c.pattern << " on " << c.name;
 }
 
 }  // namespace
