@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "texture/texture_description.h"
-
 namespace PKG {
 
-ConversionPipeline::ConversionPipeline(ThreadPool& pool, unsigned jobs, ConversionSettings settings, bool describe,
-                                       Write write)
-    : pool_(pool), jobs_(std::max(jobs, 1u)), settings_(settings), describe_(describe), write_(std::move(write))
+ConversionPipeline::ConversionPipeline(ThreadPool& pool, unsigned jobs, ConversionSettings settings, Write write)
+    : pool_(pool), jobs_(std::max(jobs, 1u)), settings_(settings), write_(std::move(write))
 {
 }
 
@@ -31,8 +28,6 @@ void ConversionPipeline::Convert(TextureJob& job)
     try {
         const std::shared_ptr<BinaryReader> reader =
             BinaryReader::OverMemory(job.texPath, job.bytes->data(), job.bytes->size());
-        if (describe_)
-            job.describedExtension = OutputExtension(DescribeTexture(*reader->Section(0, reader->Size())), settings_.decode, settings_.dds);
         job.conversion = ConvertTexture(*reader, settings_);
     } catch (const std::bad_alloc&) {
         // Before the conversion, which takes care of its own: a pool thread

@@ -26,9 +26,6 @@ struct TextureJob {
     std::string texPath;
     std::shared_ptr<const std::string> bytes;
     TextureConversion conversion;
-    // What the texture's description says it converts to, as the check for
-    // an existing converted file (--keep-existing) looks it up.
-    std::string describedExtension;
 };
 
 // One entry read ahead of the writing, with everything needed to write it.
@@ -67,7 +64,7 @@ public:
 
     using Write = std::function<void(PendingEntry&)>;
 
-    ConversionPipeline(ThreadPool& pool, unsigned jobs, ConversionSettings settings, bool describe, Write write);
+    ConversionPipeline(ThreadPool& pool, unsigned jobs, ConversionSettings settings, Write write);
     ~ConversionPipeline();
     ConversionPipeline(const ConversionPipeline&) = delete;
     ConversionPipeline& operator=(const ConversionPipeline&) = delete;
@@ -94,7 +91,6 @@ private:
     ThreadPool& pool_;
     unsigned jobs_;
     ConversionSettings settings_;
-    bool describe_;
     Write write_;
 
     std::deque<PendingEntry> queue_;

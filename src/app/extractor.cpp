@@ -112,10 +112,15 @@ int Extractor::Execute()
     }
     // One thread of -j N is the caller's, which writes; N more convert.
     pool_ = std::make_unique<ThreadPool>(options_.jobs > 1 ? static_cast<int>(options_.jobs) + 1 : 1);
-    if (options_.jobs > 1)
-        pipeline_ = std::make_unique<ConversionPipeline>(
-            *pool_, options_.jobs, ConversionSettings{options_.decode, options_.dds, pool_.get(), false, options_.pngLevel},
-            options_.keepExisting, [this](PendingEntry& pending) { packages_.WritePending(pending); });
+    const unsigned converting = static_cast<unsigned>(pool_->ThreadCount() - 1);
+    if (options_.jobs > 1 && converting < options_.jobs)
+        console_.Err("could start only " + std::to_string(converting) + " of " + std::to_string(options_.jobs) +
+                     " threads");
+    // With no thread to convert on, the run is one of -j 1.
+    if (converting > 0)
+        pipeline_ = std::make_unique<ConversionPipeline>(*pool_, converting,
+                                                         ConversionSettings{options_.decode, options_.dds, pool_.get(), false, options_.pngLevel},
+                                                         [this](PendingEntry& pending) { packages_.WritePending(pending); });
     run_.pool = pool_.get();
     run_.pipeline = pipeline_.get();
 

@@ -60,7 +60,9 @@ void PackageRun::Extract(const std::shared_ptr<BinaryReader>& package, const std
         const bool keptTexture = written.status == Outcome::Status::Kept && run_.outputs.Existing(texPath).regular;
         if (!written.Ok() && !keptTexture) continue;
         extraction->ReleaseLargeBuffer();
-        ConvertTex(package, texPath);
+        // A texture written in this run always gets its converted file: one
+        // standing there was made from another texture file.
+        ConvertTex(package, texPath, {}, keptTexture);
     }
 }
 
@@ -105,13 +107,10 @@ void PackageRun::WritePending(PendingEntry& pending)
         ConvertTex(pending.package, path);
         return;
     }
+    // Written in this run: its converted file is written whatever stands
+    // there.
     if (!written.Ok() || !pending.texture) return;
     const TextureJob& job = *pending.texture;
-    if (run_.options.keepExisting && !job.describedExtension.empty()) {
-        std::filesystem::path converted = path;
-        converted.replace_extension(job.describedExtension);
-        if (run_.outputs.Existing(converted).present) return;
-    }
     run_.Note(job.conversion.outcome, job.texPath);
     run_.Note(job.conversion.shortfall, job.texPath);
     if (!job.conversion.HasOutput()) return;
@@ -128,7 +127,7 @@ bool PackageRun::ConvertedFileExists(const BinaryReader& texReader, const std::f
 }
 
 void PackageRun::ConvertTex(const std::shared_ptr<BinaryReader>& input, const std::filesystem::path& texPath,
-                            const std::filesystem::path& convertedStem)
+                            const std::filesystem::path& convertedStem, bool fromBeforeTheRun)
 {
     // A texture named on the command line is the one thing to convert.
     if (run_.options.noConvert) return;
@@ -142,7 +141,7 @@ void PackageRun::ConvertTex(const std::shared_ptr<BinaryReader>& input, const st
         texReader = std::move(opened.value);
     }
     const OutputTree::InputRecord readingTexture = run_.outputs.RecordInput(texReader->File());
-    if (run_.options.keepExisting && ConvertedFileExists(*texReader, convertedStem)) return;
+    if (run_.options.keepExisting && fromBeforeTheRun && ConvertedFileExists(*texReader, convertedStem)) return;
     const TextureConversion converted =
         ConvertTexture(*texReader, {run_.options.decode, run_.options.dds, run_.pool, true, run_.options.pngLevel});
     run_.Note(converted.outcome, texReader->GetPath());

@@ -29,9 +29,11 @@ public:
 
     // Converts the texture at texPath; an empty path converts input itself.
     // The converted file goes beside the texture, or, when convertedStem is
-    // given, to convertedStem with "." and the extension appended.
+    // given, to convertedStem with "." and the extension appended. With
+    // --keep-existing, a texture from before the run (fromBeforeTheRun) whose
+    // converted file stands there already is left alone.
     void ConvertTex(const std::shared_ptr<BinaryReader>& input, const std::filesystem::path& texPath,
-                    const std::filesystem::path& convertedStem = {});
+                    const std::filesystem::path& convertedStem = {}, bool fromBeforeTheRun = true);
 
     // For the pipeline of -j N: writes an entry read ahead, and its texture's
     // converted file, once everything before it is written.

@@ -9,6 +9,7 @@
 #include "console/standard_descriptors.h"
 #include "console/standard_streams_native.h"
 #include "console/terminal_text.h"
+#include "io/interruption.h"
 
 namespace PKG {
 namespace {
@@ -31,6 +32,8 @@ int WriteLine(std::FILE* stream, std::string_view line, bool terminal)
                          std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
     if (written) return 0;
     const int error = errno != 0 ? errno : EIO;
+    // A closed pipe ends the run as its signal would.
+    if (error == EPIPE) Interruption::BrokenPipe();
     // Lines after a failure are tried afresh, not kept back by it.
     std::clearerr(stream);
     return error;

@@ -14,13 +14,13 @@ void FileWriter::SetBetweenWritesHook(BetweenWrites hook)
     betweenWrites.store(hook);
 }
 
-FileWriter::FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath,
+FileWriter::FileWriter(std::unique_ptr<OutputFile> file, Interruption::Registered registered, std::string narrowPath,
                        std::shared_ptr<std::uint64_t> bytesWritten)
     : file_(std::move(file)),
+      registered_(std::move(registered)),
       narrowPath_(std::move(narrowPath)),
       bytesWritten_(std::move(bytesWritten))
 {
-    if (file_) interruptible_ = std::make_unique<Interruption::Writing>(file_.get());
 }
 
 FileWriter::~FileWriter()
@@ -33,7 +33,7 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept
     if (this == &other) return *this;
     if (file_) Close();
     file_ = std::move(other.file_);
-    interruptible_ = std::move(other.interruptible_);
+    registered_ = std::move(other.registered_);
     narrowPath_ = std::move(other.narrowPath_);
     bytesWritten_ = std::move(other.bytesWritten_);
     failed_ = other.failed_;
@@ -60,16 +60,29 @@ void FileWriter::Write(const char* bytes, std::size_t count)
 
 Outcome FileWriter::Close()
 {
-    if (!file_) return Outcome::Failed();
-    // Once it is being closed, the file holds everything it will hold.
-    interruptible_.reset();
-    const std::unique_ptr<OutputFile> file = std::move(file_);
-    const bool closed = file->Close();
-    if (!failed_ && closed) return Outcome::Done();
-    file->Remove();
-    Outcome outcome = Outcome::Failed();
-    outcome.Say("could not write file: " + narrowPath_);
-    return outcome;
+    // Complete: off the registry as the file goes.
+    return CloseForMove().outcome;
+}
+
+Said<std::optional<FileWriter::Closed>> FileWriter::CloseForMove()
+{
+    Said<std::optional<Closed>> result;
+    if (!file_) {
+        result.outcome = Outcome::Failed();
+        return result;
+    }
+    Closed closed{std::move(file_), std::move(registered_)};
+    const bool complete = closed.file->Close() && !failed_;
+    if (complete) {
+        result.value = std::move(closed);
+        return result;
+    }
+    // Still registered while it is removed, so that an interruption in
+    // between does not leave it.
+    closed.file->Remove();
+    result.outcome = Outcome::Failed();
+    result.outcome.Say("could not write file: " + narrowPath_);
+    return result;
 }
 
 }  // namespace PKG

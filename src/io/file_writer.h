@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "io/interruption.h"
@@ -24,7 +25,9 @@ public:
     FileWriter() = default;
     // bytesWritten, when given, grows by every byte written successfully;
     // it is shared, since a writer may outlive the tree that opened it.
-    FileWriter(std::unique_ptr<OutputFile> file, std::string narrowPath,
+    // registered: the file on the interruption's registry, taken off once
+    // the file is complete or removed.
+    FileWriter(std::unique_ptr<OutputFile> file, Interruption::Registered registered, std::string narrowPath,
                std::shared_ptr<std::uint64_t> bytesWritten = nullptr);
 
     FileWriter(FileWriter&&) noexcept = default;
@@ -48,6 +51,17 @@ public:
     // line "could not write file: <path>" then).
     Outcome Close();
 
+    // A file closed complete and still on the interruption's registry, to
+    // be moved into place by its owner.
+    struct Closed {
+        std::unique_ptr<OutputFile> file;
+        Interruption::Registered registered;
+    };
+    // Closes the file as Close() does, but hands it over still registered:
+    // an interruption removes it until the registration goes. No file when
+    // Close() would fail; the outcome says why then.
+    Said<std::optional<Closed>> CloseForMove();
+
     // For tests: called between two writes of one file (large writes go to
     // the system in pieces of kWritePiece bytes), so that a test can interrupt a run in the middle of a
     // file without relying on timing. Null for none.
@@ -58,7 +72,7 @@ public:
 private:
     std::unique_ptr<OutputFile> file_;
     // An interruption removes the file while it is being written.
-    std::unique_ptr<Interruption::Writing> interruptible_;
+    Interruption::Registered registered_;
     std::string narrowPath_;
     std::shared_ptr<std::uint64_t> bytesWritten_;
     bool failed_ = false;

@@ -1,23 +1,23 @@
 #include "io/interruption.h"
 
-#include <atomic>
 #include <windows.h>
+
+#include "io/interruption_registry.h"
 
 namespace PKG {
 namespace {
 
-// The console runs its control handler on a thread of its own; the file
-// being written is handed over through this.
-std::atomic<OutputFile*> writing{nullptr};
-
+// The console runs its control handler on a thread of its own, which ends
+// the run under the registry's lock.
 BOOL WINAPI OnControlEvent(DWORD event)
 {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-        if (OutputFile* file = writing.load()) file->Remove();
+    case CTRL_CLOSE_EVENT: {
+        const std::unique_lock<std::mutex> lock = InterruptionRegistry::Get().EndRun();
         ExitProcess(130);
+    }
     default:
         return FALSE;
     }
@@ -30,16 +30,6 @@ void Interruption::Install()
     SetConsoleCtrlHandler(OnControlEvent, TRUE);
 }
 
-void Interruption::KeepAwayFromThisThread() {}
-
-Interruption::Writing::Writing(OutputFile* file)
-{
-    writing.store(file);
-}
-
-Interruption::Writing::~Writing()
-{
-    writing.store(nullptr);
-}
+void Interruption::BrokenPipe() {}
 
 }  // namespace PKG

@@ -1,7 +1,9 @@
 #include "io/output_tree.h"
 
+#include <algorithm>
 #include <optional>
 
+#include "io/interruption.h"
 #include "io/output_tree_native.h"
 #include "io/path_text.h"
 
@@ -95,48 +97,50 @@ std::optional<std::pair<Placement, std::string>> OutputTree::Locate(const std::f
 
 OutputTree::Standing OutputTree::Existing(const std::filesystem::path& path) const
 {
-    Standing standing;
     const auto located = Locate(path);
-    if (located && written_.count(located->second) != 0) return standing;
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return standing;
-    standing.present = true;
-    standing.regular = std::filesystem::is_regular_file(status);
-    if (standing.regular) standing.size = std::filesystem::file_size(path, error);
-    if (error) standing.size = 0;
+    if (!located || written_.count(located->second) != 0) return {};
+    Standing standing = native_->Look(located->first);
+    if (!standing.present) return {};
     return standing;
 }
 
-OpenedFile OutputTree::Open(const std::filesystem::path& path)
+namespace {
+
+using Result = OutputTree::Native::Result;
+
+// A file created and registered for an interruption, or the reason why not.
+struct Made {
+    Result result = Result::FileFailed;
+    bool isFilesDirectory = false;
+    std::unique_ptr<OutputFile> file;
+    Interruption::Registered registered;
+};
+
+Made MakeFile(OutputTree::Native& native, const Placement& placement)
+{
+    // From before the file exists until it is registered, an interruption
+    // waits: a file that exists is one it can remove. Nothing else, no line
+    // above all, happens in between.
+    Interruption::Creating creating;
+    OutputTree::Native::Created created = native.Create(placement);
+    Made made;
+    made.result = created.result;
+    made.isFilesDirectory = created.isFilesDirectory;
+    if (created.file) made.registered = creating.Created(*created.file);
+    made.file = std::move(created.file);
+    return made;
+}
+
+// Failed, with the line for a file at path that was not made.
+Outcome NotMade(Result result, bool isFilesDirectory, const std::filesystem::path& path)
 {
     const std::string narrow = ToDisplay(path);
-    OpenedFile opened;
-    const auto failed = [&](std::string line) {
-        opened.outcome = Outcome::Failed();
-        opened.outcome.Say(std::move(line));
-        return std::move(opened);
+    const auto failed = [](std::string line) {
+        Outcome outcome = Outcome::Failed();
+        outcome.Say(std::move(line));
+        return outcome;
     };
-    auto located = Locate(path);
-    if (!located) return failed("cound not create file: " + narrow);
-    Placement& placement = located->first;
-    const std::string& key = located->second;
-
-    Native::Created created = native_->Create(placement);
-    using Result = Native::Result;
-    switch (created.result) {
-    case Result::Created:
-    case Result::Replaced: {
-        const bool isNew = written_.insert(key).second;
-        opened.outcome = Outcome::Done();
-        if (created.result == Result::Replaced && !isNew) {
-            opened.outcome.status = Outcome::Status::Replaced;
-            opened.outcome.Say("replacing a file written earlier in this run: " + narrow);
-        }
-        opened.writer = FileWriter(std::move(created.file), narrow, bytesWritten_);
-        if (fileCreated_) fileCreated_();
-        return opened;
-    }
+    switch (result) {
     case Result::LinkInTheWay:
         return failed("refused entry, a symbolic link is in the way: " + narrow);
     case Result::IsInput:
@@ -145,14 +149,70 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
         // Something that is no directory stands where the file's own
         // directory should be: the file is what cannot be made. Further up,
         // it is the directory of the file.
-        if (!created.isFilesDirectory) return failed("could not create directory: " + ToDisplay(path.parent_path()));
+        if (!isFilesDirectory) return failed("could not create directory: " + ToDisplay(path.parent_path()));
         break;
     case Result::DirectoryFailed:
         return failed("could not create directory: " + ToDisplay(path.parent_path()));
+    case Result::Created:
+    case Result::Replaced:
     case Result::FileFailed:
         break;
     }
     return failed("cound not create file: " + narrow);
+}
+
+// The temporary name of a converted file: ".<name>.kravel.tmp", the name cut
+// to its first kKeptNameBytes bytes (not inside a UTF-8 character) so that
+// it stays within the system's limit; a second and later choice, for a name
+// that a file of this run holds, is ".<name>.kravel-<n>.tmp".
+constexpr std::size_t kKeptNameBytes = 128;
+
+std::string TemporaryName(const std::string& name, int choice)
+{
+    std::size_t kept = std::min(name.size(), kKeptNameBytes);
+    while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
+    std::string temporary(1, '.');
+    temporary.append(name, 0, kept);
+    temporary += ".kravel";
+    if (choice > 1) {
+        temporary += '-';
+        temporary += std::to_string(choice);
+    }
+    temporary += ".tmp";
+    return temporary;
+}
+
+}  // namespace
+
+Outcome OutputTree::NoteWritten(const std::string& key, bool replacedSomething, const std::string& narrow)
+{
+    Outcome outcome = Outcome::Done();
+    const bool isNew = written_.insert(key).second;
+    if (replacedSomething && !isNew) {
+        outcome.status = Outcome::Status::Replaced;
+        outcome.Say("replacing a file written earlier in this run: " + narrow);
+    }
+    return outcome;
+}
+
+OpenedFile OutputTree::Open(const std::filesystem::path& path)
+{
+    const std::string narrow = ToDisplay(path);
+    OpenedFile opened;
+    auto located = Locate(path);
+    if (!located) {
+        opened.outcome = NotMade(Result::FileFailed, true, path);
+        return opened;
+    }
+    Made made = MakeFile(*native_, located->first);
+    if (!made.file) {
+        opened.outcome = NotMade(made.result, made.isFilesDirectory, path);
+        return opened;
+    }
+    opened.outcome = NoteWritten(located->second, made.result == Result::Replaced, narrow);
+    opened.writer = FileWriter(std::move(made.file), std::move(made.registered), narrow, bytesWritten_);
+    if (fileCreated_) fileCreated_();
+    return opened;
 }
 
 Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size)
@@ -162,11 +222,37 @@ Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const char* da
 
 Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const std::vector<Piece>& pieces)
 {
-    OpenedFile opened = Open(path);
-    if (!opened.outcome.Ok()) return std::move(opened.outcome);
-    for (const Piece& piece : pieces) opened.writer.Write(piece.data, piece.size);
-    opened.outcome.Then(opened.writer.Close());
-    return std::move(opened.outcome);
+    const std::string narrow = ToDisplay(path);
+    const auto located = Locate(path);
+    if (!located) return NotMade(Result::FileFailed, true, path);
+    // Written under a temporary name in its own directory and renamed into
+    // place once complete, so that no kill leaves part of it under its
+    // name. The temporary name is never that of a file of this run.
+    std::optional<std::pair<Placement, std::string>> staged;
+    for (int choice = 1; !staged || written_.count(staged->second) != 0; ++choice)
+        staged = Locate(path.parent_path() / FromNarrow(TemporaryName(located->first.name, choice)));
+    Made made = MakeFile(*native_, staged->first);
+    if (!made.file) return NotMade(made.result, made.isFilesDirectory, path);
+    // What the rename would meet is known before anything is written.
+    if (const Result target = native_->MoveInto(*made.file, located->first, true);
+        target != Result::Created && target != Result::Replaced) {
+        // Closed first: Windows removes no file that is open.
+        made.file->Close();
+        made.file->Remove();
+        return NotMade(target, true, path);
+    }
+    if (fileCreated_) fileCreated_();
+    FileWriter writer(std::move(made.file), std::move(made.registered), narrow, bytesWritten_);
+    for (const Piece& piece : pieces) writer.Write(piece.data, piece.size);
+    Said<std::optional<FileWriter::Closed>> closed = writer.CloseForMove();
+    // The writer has said why and removed the file.
+    if (!closed.value) return std::move(closed.outcome);
+    const Result moved = native_->MoveInto(*closed.value->file, located->first);
+    if (moved != Result::Created && moved != Result::Replaced) {
+        closed.value->file->Remove();
+        return NotMade(moved, true, path);
+    }
+    return NoteWritten(located->second, moved == Result::Replaced, narrow);
 }
 
 }  // namespace PKG

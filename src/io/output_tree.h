@@ -82,8 +82,15 @@ public:
     // lines to print for it.
     OpenedFile Open(const std::filesystem::path& path);
 
-    // Opens, writes size bytes and closes: the outcome of opening, then that
-    // of the write. Failed when the file was not written completely.
+    // Writes size bytes to a file at path that is there whole or not at
+    // all: written under a temporary name in the same directory,
+    // ".<name>.kravel.tmp", which is created as Open() creates a file
+    // (whatever stands there, a leftover of a killed run, is removed), and
+    // renamed over path once complete and closed, with the checks Open()
+    // makes of path: a directory stays ("cound not create file: <path>"), an
+    // input of the run is refused, anything else is replaced. Failed, with
+    // its line, when the file was not written, and the temporary file is
+    // gone then; Replaced, with its line, as for Open().
     Outcome WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size);
     // The same for a file written in pieces, one after the other.
     struct Piece {
@@ -92,8 +99,11 @@ public:
     };
     Outcome WriteWhole(const std::filesystem::path& path, const std::vector<Piece>& pieces);
 
-    // What stands at path, looked at without following a link there, unless
-    // this run wrote it: a directory, or nothing, is not present.
+    // What stands at path, unless this run wrote it, looked up with the walk
+    // that creation makes: no link below the root is followed, so that a
+    // file behind a link in the way is not present (creation refuses it),
+    // and a link at path is present itself. A directory, or nothing, is not
+    // present.
     struct Standing {
         bool present = false;
         bool regular = false;
@@ -111,6 +121,9 @@ public:
     class Native;
 
 private:
+    // Remembers a file made at key: Replaced, with its line, when something
+    // stood there that this run had written; Done otherwise.
+    Outcome NoteWritten(const std::string& key, bool replacedSomething, const std::string& narrow);
     // Where a path is created, and its key among the files written.
     std::optional<std::pair<Placement, std::string>> Locate(const std::filesystem::path& path) const;
 

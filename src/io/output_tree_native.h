@@ -59,6 +59,21 @@ public:
 
     Created Create(const Placement& placement);
 
+    // What stands at placement's name, walked to as Create walks, without
+    // creating anything or following any link below the root: nothing when
+    // a directory on the way is missing, is no directory, or is a link
+    // (Create refuses the file then).
+    OutputTree::Standing Look(const Placement& placement);
+
+    // Renames a file that Create made, complete and closed, to placement's
+    // name in the same directory, replacing whatever stands there unless it
+    // is a directory (FileFailed) or an input of the run (IsInput): Created
+    // when nothing stood there, Replaced when something did, and FileFailed
+    // when the rename fails. The file is left where it was unless it gives
+    // Created or Replaced. With onlyCheck, nothing is renamed: the result
+    // says what the rename would meet.
+    Result MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck = false);
+
     // The key under which a file's path (directories and name joined with
     // '/') is remembered among the files written: two paths have one key
     // exactly when the file system takes them for one file.

@@ -43,6 +43,8 @@ public:
         if (!fs::is_symlink(path_, ignored)) fs::remove(path_, ignored);
     }
 
+    const fs::path& Path() const { return path_; }
+
 private:
     fs::path path_;
     std::ofstream stream_;
@@ -133,6 +135,43 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
     }
     created.file = std::move(file);
     return created;
+}
+
+OutputTree::Standing OutputTree::Native::Look(const Placement& placement)
+{
+    OutputTree::Standing standing;
+    std::error_code error;
+    fs::path path = placement.root.empty() ? fs::path(".") : placement.root;
+    if (!fs::is_directory(path, error)) return standing;
+    for (const std::string& directory : placement.directories) {
+        path /= FromNarrow(directory);
+        if (!fs::is_directory(fs::symlink_status(path, error))) return standing;
+    }
+    path /= FromNarrow(placement.name);
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error || !(fs::exists(status) || fs::is_symlink(status)) || fs::is_directory(status)) return standing;
+    standing.present = true;
+    standing.regular = fs::is_regular_file(status);
+    if (standing.regular) standing.size = fs::file_size(path, error);
+    if (error) standing.size = 0;
+    return standing;
+}
+
+OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck)
+{
+    const fs::path& from = static_cast<const StreamFile&>(file).Path();
+    const fs::path to = from.parent_path() / FromNarrow(placement.name);
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(to, error);
+    Result result = Result::Created;
+    if (fs::exists(status) || fs::is_symlink(status)) {
+        if (fs::is_directory(status)) return Result::FileFailed;
+        if (!fs::is_symlink(status) && IsInput(inputs_, to)) return Result::IsInput;
+        result = Result::Replaced;
+    }
+    if (onlyCheck) return result;
+    fs::rename(from, to, error);
+    return error ? Result::FileFailed : result;
 }
 
 // Names are compared byte for byte, as the file system does.

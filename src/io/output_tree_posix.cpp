@@ -73,6 +73,9 @@ public:
 
     void Remove() override { unlinkat(directory_->fd(), name_.c_str(), 0); }
 
+    int DirectoryFd() const { return directory_->fd(); }
+    const std::string& Name() const { return name_; }
+
 private:
     int fd_;
     DirectoryRef directory_;
@@ -253,6 +256,50 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
     }
     created.file = std::make_unique<DescriptorFile>(fd, directory, placement.name);
     return created;
+}
+
+OutputTree::Standing OutputTree::Native::Look(const Placement& placement)
+{
+    OutputTree::Standing standing;
+    const std::string rootText = ToNarrow(placement.root);
+    // The root is followed, as by Create; it is opened again only when
+    // Create has not opened it yet.
+    DirectoryRef directory = state_->root && rootText == state_->rootText ? state_->root : nullptr;
+    if (!directory) {
+        const int fd = open(rootText.empty() ? "." : rootText.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return standing;
+        directory = std::make_shared<Directory>(fd);
+    }
+    for (const std::string& name : placement.directories) {
+        const int fd = openat(directory->fd(), name.c_str(), kDirectoryFlags);
+        if (fd < 0) return standing;
+        directory = std::make_shared<Directory>(fd);
+    }
+    struct stat status {};
+    if (!StatAt(directory->fd(), placement.name, status) || S_ISDIR(status.st_mode)) return standing;
+    standing.present = true;
+    standing.regular = S_ISREG(status.st_mode);
+    if (standing.regular) standing.size = static_cast<std::uint64_t>(status.st_size);
+    return standing;
+}
+
+OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck)
+{
+    const auto& made = static_cast<const DescriptorFile&>(file);
+    const int dirFd = made.DirectoryFd();
+    Result result = Result::Created;
+    struct stat status {};
+    if (StatAt(dirFd, placement.name, status)) {
+        if (S_ISDIR(status.st_mode)) return Result::FileFailed;
+        // What a link names is not looked at: the rename replaces the link.
+        if (IsInput(inputs_, status)) return Result::IsInput;
+        result = Result::Replaced;
+    } else if (errno != ENOENT || !FitsInAPath(placement)) {
+        return Result::FileFailed;
+    }
+    if (onlyCheck) return result;
+    if (renameat(dirFd, made.Name().c_str(), dirFd, placement.name.c_str()) != 0) return Result::FileFailed;
+    return result;
 }
 
 // Names are compared byte for byte, as the file system does.

@@ -74,14 +74,18 @@ public:
             DeleteFileW(path_.c_str());
     }
 
+    const std::wstring& Path() const { return path_; }
+
 private:
     HANDLE handle_;
     std::wstring path_;
 };
 
+// Shared for deletion, so that an interruption can remove the file while it
+// is open: it goes when the process ends and its handle is closed.
 HANDLE CreateNew(const std::wstring& path)
 {
-    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -183,6 +187,58 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
     }
     created.file = std::make_unique<HandleFile>(handle, std::move(path));
     return created;
+}
+
+OutputTree::Standing OutputTree::Native::Look(const Placement& placement)
+{
+    OutputTree::Standing standing;
+    std::wstring path = ExtendedForm(placement.root.empty() ? fs::path(".") : placement.root);
+    std::error_code error;
+    if (!fs::is_directory(path, error)) return standing;
+    for (const std::string& directory : placement.directories) {
+        if (!path.ends_with(L'\\')) path += L'\\';
+        path += FromNarrow(directory).native();
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return standing;
+    }
+    if (placement.name.empty() || placement.name == "." || placement.name == "..") return standing;
+    if (!path.ends_with(L'\\')) path += L'\\';
+    path += FromNarrow(placement.name).native();
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return standing;
+    const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) return standing;
+    standing.present = true;
+    standing.regular = !link && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (standing.regular)
+        standing.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return standing;
+}
+
+OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck)
+{
+    const std::wstring& from = static_cast<const HandleFile&>(file).Path();
+    const std::wstring to = from.substr(0, from.rfind(L'\\') + 1) + FromNarrow(placement.name).native();
+    Result result = Result::Created;
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !link) return Result::FileFailed;
+        if (!link && IsInput(inputs_, to)) return Result::IsInput;
+        result = Result::Replaced;
+        if (onlyCheck) return result;
+        // MoveFileExW replaces neither a read-only file nor a link to a
+        // directory: those go first, the link alone.
+        if ((link || (attributes & FILE_ATTRIBUTE_READONLY)) && !RemoveInTheWay(to, attributes))
+            return Result::FileFailed;
+    } else if (!IsMissing(GetLastError())) {
+        return Result::FileFailed;
+    }
+    if (onlyCheck) return result;
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Result::FileFailed;
+    return result;
 }
 
 std::string OutputTree::Native::CollisionKey(const std::string& joined)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -70,9 +71,11 @@ private:
     std::unique_ptr<Native> native_;
     std::filesystem::path finalPath_;
     std::filesystem::path temporaryPath_;
-    std::unique_ptr<Interruption::Writing> interruptible_;
+    // Taken off once the file is committed or removed.
+    Interruption::Registered registered_;
     bool failed_ = false;
-    bool done_ = false;  // committed or removed
+    // Committed or removed; an interruption's Remove() may set it too.
+    std::atomic<bool> done_{false};
 };
 
 }  // namespace PKG

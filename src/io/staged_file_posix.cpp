@@ -57,9 +57,9 @@ StagedFile::Created StagedFile::Create(const std::filesystem::path& finalPath)
 
     std::unique_ptr<StagedFile> file(new StagedFile(std::move(native)));
     file->finalPath_ = finalPath;
-    // Registered before it exists, so that no interruption can come between
+    // A creation in progress: no interruption can come between
     // the file's creation and its registration.
-    file->interruptible_ = std::make_unique<Interruption::Writing>(file.get());
+    Interruption::Creating creating;
     Native& state = *file->native_;
     for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
         const std::string name = TemporaryName(finalName, nextSequence.fetch_add(1)).native();
@@ -67,6 +67,7 @@ StagedFile::Created StagedFile::Create(const std::filesystem::path& finalPath)
         state.fd = openat(state.directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (state.fd >= 0) {
             file->temporaryPath_ = finalPath.parent_path() / name;
+            file->registered_ = creating.Created(*file);
             created.file = std::move(file);
             created.outcome = Outcome::Done();
             return created;
@@ -75,7 +76,6 @@ StagedFile::Created StagedFile::Create(const std::filesystem::path& finalPath)
     }
     // Nothing was made: the name registered is not ours to remove.
     file->done_ = true;
-    file->interruptible_.reset();
     return created;
 }
 
@@ -120,12 +120,12 @@ Outcome StagedFile::Commit()
     const bool written = Close();
     if (written && renameat(native_->directory, native_->temporaryName.c_str(), native_->directory,
                             native_->finalName.c_str()) == 0) {
-        interruptible_.reset();
         done_ = true;
+        registered_.Release();
         return Outcome::Done();
     }
-    interruptible_.reset();
     Remove();
+    registered_.Release();
     return Outcome::Failed("could not write file");
 }
 

@@ -84,7 +84,7 @@ StagedFile::Created StagedFile::Create(const std::filesystem::path& finalPath)
     native->final = ExtendedForm(finalPath);
     std::unique_ptr<StagedFile> file(new StagedFile(std::move(native)));
     file->finalPath_ = finalPath;
-    file->interruptible_ = std::make_unique<Interruption::Writing>(file.get());
+    Interruption::Creating creating;
     Native& state = *file->native_;
     for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
         const fs::path name = TemporaryName(finalName, nextSequence.fetch_add(1));
@@ -94,6 +94,7 @@ StagedFile::Created StagedFile::Create(const std::filesystem::path& finalPath)
                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (state.handle != INVALID_HANDLE_VALUE) {
             file->temporaryPath_ = temporary;
+            file->registered_ = creating.Created(*file);
             created.file = std::move(file);
             created.outcome = Outcome::Done();
             return created;
@@ -101,7 +102,6 @@ StagedFile::Created StagedFile::Create(const std::filesystem::path& finalPath)
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
     file->done_ = true;
-    file->interruptible_.reset();
     return created;
 }
 
@@ -144,12 +144,12 @@ Outcome StagedFile::Commit()
     if (done_) return Outcome::Failed("could not write file");
     const bool written = Close();
     if (written && ReplaceWith(native_->temporary, native_->final)) {
-        interruptible_.reset();
         done_ = true;
+        registered_.Release();
         return Outcome::Done();
     }
-    interruptible_.reset();
     Remove();
+    registered_.Release();
     return Outcome::Failed("could not write file");
 }
 

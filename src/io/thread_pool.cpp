@@ -1,15 +1,19 @@
 #include "io/thread_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <utility>
 
-#include "io/interruption.h"
 
 namespace PKG {
 
 namespace {
+
+std::atomic<ThreadPool::StartHook> startHook{nullptr};
 
 // One ParallelFor call. Helpers queued for it may start after the call has
 // returned; they hold the job alive and find no item left.
@@ -66,11 +70,39 @@ private:
 
 }  // namespace
 
+void ThreadPool::SetStartHook(StartHook hook)
+{
+    startHook.store(hook);
+}
+
 ThreadPool::ThreadPool(int threads)
 {
     const int workerCount = std::max(threads, 1) - 1;
     workers_.reserve(static_cast<std::size_t>(workerCount));
-    for (int i = 0; i < workerCount; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+    bool shortOfThreads = false;
+    for (int i = 0; i < workerCount && !shortOfThreads; ++i) {
+        const StartHook hook = startHook.load();
+        try {
+            if (hook && !hook()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            workers_.emplace_back([this, i] { WorkerLoop(static_cast<std::size_t>(i)); });
+        } catch (const std::system_error&) {
+            shortOfThreads = true;
+        } catch (const std::bad_alloc&) {
+            shortOfThreads = true;
+        }
+    }
+    if (!shortOfThreads || workers_.empty()) return;
+    // The system had no more to give: a limit of threads, or of memory that
+    // the stacks of those started have filled. Half of them go again, so
+    // that the work itself finds room.
+    const std::size_t kept = workers_.size() / 2;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kept_ = kept;
+    }
+    wake_.notify_all();
+    for (std::size_t i = kept; i < workers_.size(); ++i) workers_[i].join();
+    workers_.resize(kept);
 }
 
 ThreadPool::~ThreadPool()
@@ -115,14 +147,12 @@ void ThreadPool::ParallelFor(std::size_t count, const std::function<void(std::si
     job->WaitAndRethrow();
 }
 
-void ThreadPool::WorkerLoop()
+void ThreadPool::WorkerLoop(std::size_t index)
 {
-    // Workers only compute; the thread that writes files deals with an
-    // interruption.
-    Interruption::KeepAwayFromThisThread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || index >= kept_; });
+        if (index >= kept_) return;  // given back before any work
         if (queue_.empty()) return;  // stopping, and nothing left to run
         std::function<void()> task = std::move(queue_.front());
         queue_.pop_front();

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -15,7 +16,10 @@ namespace PKG {
 //
 // A pool of N threads counts the thread that uses it: it starts N - 1
 // workers, and a pool of 1 (or 0) starts none and runs everything on the
-// caller. Waiting is on condition variables; no thread spins.
+// caller. When the system cannot start that many (a limit of threads or of
+// memory), the pool keeps half of the workers it could start, so that the
+// stacks of the others give room back to the work, and works on with those;
+// ThreadCount() says how many that is. Waiting is on condition variables; no thread spins.
 class ThreadPool {
 public:
     explicit ThreadPool(int threads);
@@ -40,13 +44,21 @@ public:
     // and the first exception is thrown here once the running ones are done.
     void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work);
 
+    // For tests: asked before each worker is started; false makes the start
+    // fail as it does when the system has no more threads to give. Null for
+    // none.
+    using StartHook = bool (*)();
+    static void SetStartHook(StartHook hook);
+
 private:
-    void WorkerLoop();
+    void WorkerLoop(std::size_t index);
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
+    // Workers from this index on leave at once (see the constructor).
+    std::size_t kept_ = SIZE_MAX;
     std::vector<std::thread> workers_;
 };
 

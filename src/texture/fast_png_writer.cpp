@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "io/thread_pool.h"
 #include "texture/png_row_filter.h"
@@ -188,7 +189,9 @@ class DeflateStream {
 public:
     explicit DeflateStream(const Method& method)
     {
-        ready_ = deflateInit2(&stream_, method.level, Z_DEFLATED, -15, method.memoryLevel, method.strategy) == Z_OK;
+        const int status = deflateInit2(&stream_, method.level, Z_DEFLATED, -15, method.memoryLevel, method.strategy);
+        if (status == Z_MEM_ERROR) throw std::bad_alloc();
+        ready_ = status == Z_OK;
     }
     ~DeflateStream()
     {
@@ -482,14 +485,11 @@ std::vector<std::uint8_t> EncodeFastPng(const PngPicture& picture, ThreadPool& p
     layout.rowsPerBand = static_cast<std::size_t>(std::max<std::uint64_t>(1, kBandBytes / filteredRow));
     layout.bandCount = (layout.height + layout.rowsPerBand - 1) / layout.rowsPerBand;
 
-    std::vector<EncodedBand> bands;
-    try {
-        bands.resize(layout.bandCount);
-        layout.method = ChooseMethod(layout, methods, pool);
-        pool.ParallelFor(layout.bandCount, [&](std::size_t band) { bands[band] = EncodeBand(layout, band); });
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    std::vector<EncodedBand> bands(layout.bandCount);
+    // Running out of memory is not the pixels' fault: std::bad_alloc goes to
+    // the caller, which says so.
+    layout.method = ChooseMethod(layout, methods, pool);
+    pool.ParallelFor(layout.bandCount, [&](std::size_t band) { bands[band] = EncodeBand(layout, band); });
 
     std::uint32_t adler = 1;
     std::size_t total = sizeof kSignature + 25 + 16 + 12;

@@ -1,5 +1,7 @@
 #include "texture/png_encoder.h"
 
+#include <new>
+
 #include "texture/png_release_hook.h"
 #include "texture/stb_png_write.h"
 
@@ -22,7 +24,31 @@ bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::si
     return (stride + 1) * rows <= kLargestFilteredImage && dataSize >= stride * rows;
 }
 
+void ReleasePngBytes(void* bytes)
+{
+    kravel_png_free(bytes);
+}
+
 namespace {
+
+// Runs the encoder on checked sizes, so that nothing but memory can fail it;
+// disarms the release hook when armed is set.
+unsigned char* Write(const unsigned char* pixels, int stride, int width, int height, int channels, std::size_t& size,
+                     bool armed)
+{
+    int length = 0;
+    int outOfMemory = 0;
+    unsigned char* const bytes =
+        kravel_png_write_to_mem(pixels, stride, width, height, channels, &length, &outOfMemory);
+    if (armed) kravel_png_disarm_release();
+    if (outOfMemory) throw std::bad_alloc();
+    if (!bytes || length <= 0) {
+        kravel_png_free(bytes);
+        return nullptr;
+    }
+    size = static_cast<std::size_t>(length);
+    return bytes;
+}
 
 void ReleaseData(void* data)
 {
@@ -38,12 +64,8 @@ PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable)
     const std::uint64_t stride = static_cast<std::uint64_t>(mipmap.width) * static_cast<std::uint64_t>(channels);
 
     if (releasable) kravel_png_arm_release(static_cast<std::size_t>(stride), ReleaseData, releasable);
-    int length = 0;
-    png.bytes.reset(stbi_write_png_to_mem(mipmap.data.data(), static_cast<int>(stride), mipmap.width, mipmap.height,
-                                          channels, &length));
-    if (releasable) kravel_png_disarm_release();
-    if (png.bytes && length > 0) png.size = static_cast<std::size_t>(length);
-    else png.bytes.reset();
+    png.bytes.reset(Write(mipmap.data.data(), static_cast<int>(stride), mipmap.width, mipmap.height, channels,
+                          png.size, releasable != nullptr));
     return png;
 }
 

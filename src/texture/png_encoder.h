@@ -2,16 +2,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include "texture/tex_image.h"
 
 namespace PKG {
 
-// A PNG file in memory as stb_image_write made it; released with free().
+// Gives back the bytes of a PngFile.
+void ReleasePngBytes(void* bytes);
+
+// A PNG file in memory as stb_image_write made it.
 struct PngFile {
-    std::unique_ptr<unsigned char, decltype(&std::free)> bytes{nullptr, &std::free};
+    std::unique_ptr<unsigned char, void (*)(void*)> bytes{nullptr, &ReleasePngBytes};
     std::size_t size = 0;
 };
 
@@ -23,7 +25,8 @@ bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::si
 // rows packed, top row first. Yields no bytes when the mipmap cannot be
 // encoded: a width or height that is not positive, data shorter than
 // height x width x channels, or an image too large for the encoder's int
-// arithmetic; the encoder is not called for those.
+// arithmetic; the encoder is not called for those. Throws std::bad_alloc
+// when the encoder runs out of memory (as do the two below).
 PngFile EncodePng(const TexMipmap& mipmap);
 
 // The same, and the mipmap's data is released as soon as the encoder has

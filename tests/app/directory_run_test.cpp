@@ -210,6 +210,30 @@ TEST_F(DirectoryRunTest, NoOutputLandsOnAnyInputOfTheRun)
     EXPECT_EQ(ReadFile(out / "z/z.txt"), "z");
 }
 
+// A converted file is renamed into place, and the rename's target is checked
+// like any output path: a hard link of an input standing there is refused,
+// and the input keeps its name and its bytes.
+TEST_F(DirectoryRunTest, AConvertedFileIsNotRenamedOverAnInput)
+{
+    const std::string keep = Package({{"k.txt", "k"}});
+    WriteFile(in / "keep.pkg", keep);
+    WriteFile(in / "t.tex", R8Texture());
+    fs::create_directories(out);
+    std::error_code noLinks;
+    fs::create_hard_link(in / "keep.pkg", out / "t.png", noLinks);
+    if (noLinks) GTEST_SKIP() << "no hard links here: " << noLinks.message();
+    EXPECT_EQ(Run({in.string(), out.string()}), 1) << console.Transcript();
+    const std::vector<Line> expected = {
+        Converted(out / "keep/k.txt"),
+        Converted(out / "t.png"),
+        Err("refused entry, it is the input file: " + Shown(out / "t.png")),
+    };
+    EXPECT_EQ(console.lines, expected) << console.Transcript();
+    EXPECT_EQ(ReadFile(in / "keep.pkg"), keep);
+    EXPECT_TRUE(fs::equivalent(in / "keep.pkg", out / "t.png"));
+    EXPECT_EQ(ListFiles(out), (std::vector<std::string>{"keep/k.txt", "t.png"}));
+}
+
 // The walk that follows no link starts at OUTPUT, for every package of the run.
 TEST_F(DirectoryRunTest, ALinkBelowTheOutputDirectoryIsNotFollowed)
 {

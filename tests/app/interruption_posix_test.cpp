@@ -1,8 +1,10 @@
 // SIGINT and SIGTERM in the middle of a large entry and in the middle of a
-// converted file, with one thread and with four: the run ends by that
-// signal, every file it leaves is complete, and the one it was writing is
-// gone. The signal comes from the writer's hook between two writes, so the
-// point of interruption does not depend on timing.
+// converted file, and between a file's creation and its registration, with
+// one thread and with eight: the run ends by that signal, every file it
+// leaves is complete, and the one it was writing is gone. The signal comes
+// from a hook of the writer (between two writes) or of the output tree
+// (between create and register), which waits until the interruption has
+// begun, so the point of interruption does not depend on timing.
 
 #include <gtest/gtest.h>
 
@@ -17,11 +19,13 @@
 #include "app/extractor.h"
 #include "console/console.h"
 #include "io/file_writer.h"
+#include "in_process_run.h"
 #include "io/interruption.h"
 #include "recording_console.h"
 #include "support/format_numbers.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
+#include "support/png_codec.h"
 #include "support/texture_builder.h"
 #include "temp_dir.h"
 
@@ -31,6 +35,8 @@ namespace fs = std::filesystem;
 using namespace kravel::fixtures;
 using kravel::testing::ListFiles;
 using kravel::testing::ReadFile;
+using kravel::testing::RecordingConsole;
+using kravel::testing::RunInProcess;
 using kravel::testing::TempDir;
 using kravel::testing::WriteFile;
 
@@ -38,10 +44,16 @@ using kravel::testing::WriteFile;
 int signalToSend = 0;
 int callsBeforeSignal = 0;
 
-void SignalAfterSomeWrites()
+void SignalAtTheChosenCall()
 {
-    if (callsBeforeSignal-- == 0) kill(getpid(), signalToSend);
+    if (callsBeforeSignal-- != 0) return;
+    kill(getpid(), signalToSend);
+    // Another thread takes the signal; the run must not go on past this
+    // point before it has.
+    while (!PKG::Interruption::Ending()) sched_yield();
 }
+
+enum class Hook { BetweenWrites, BetweenCreateAndRegister };
 
 // Pieces of a file of this size, and so the hook calls its writing makes.
 int HookCalls(std::size_t size)
@@ -51,14 +63,15 @@ int HookCalls(std::size_t size)
 
 // Runs kravel in a child of this process, interrupted by signal at the
 // given call of the writer's hook; returns the child's wait status.
-int RunInterrupted(const std::vector<std::string>& args, int signal, int hookCall)
+int RunInterrupted(const std::vector<std::string>& args, int signal, Hook hook, int hookCall)
 {
     const pid_t child = fork();
     if (child == 0) {
         PKG::Interruption::Install();
         signalToSend = signal;
         callsBeforeSignal = hookCall;
-        PKG::FileWriter::SetBetweenWritesHook(SignalAfterSomeWrites);
+        if (hook == Hook::BetweenWrites) PKG::FileWriter::SetBetweenWritesHook(SignalAtTheChosenCall);
+        else PKG::Interruption::SetBetweenCreateAndRegisterHook(SignalAtTheChosenCall);
         std::vector<const char*> argv = {"kravel"};
         for (const std::string& arg : args) argv.push_back(arg.c_str());
         kravel::testing::RecordingConsole console;
@@ -85,20 +98,28 @@ TEST(Interruption, RemovesTheFileBeingWrittenAndEndsByTheSignal)
     const struct {
         const char* what;
         std::string package;
+        Hook hook;
         int hookCall;
         std::vector<std::string> left;
     } cases[] = {
-        {"in the middle of a large entry", entryPackage, 0, {"a.txt"}},
+        {"in the middle of a large entry", entryPackage, Hook::BetweenWrites, 0, {"a.txt"}},
         // The texture's own file is written whole, then its PNG is cut.
-        {"in the middle of a converted file", texturePackage, HookCalls(tex.size()), {"a.txt", "t.tex"}},
+        {"in the middle of a converted file", texturePackage, Hook::BetweenWrites, HookCalls(tex.size()),
+         {"a.txt", "t.tex"}},
+        // Files are created in table order: a.txt, big.bin, z.txt; and
+        // a.txt, t.tex, then the texture's converted file.
+        {"between creating an entry's file and registering it", entryPackage, Hook::BetweenCreateAndRegister, 1,
+         {"a.txt"}},
+        {"between creating a converted file and registering it", texturePackage, Hook::BetweenCreateAndRegister, 2,
+         {"a.txt", "t.tex"}},
     };
     for (const auto& c : cases) {
         for (const int signal : {SIGINT, SIGTERM}) {
-            for (const char* jobs : {"-j1", "-j4"}) {
+            for (const char* jobs : {"-j1", "-j8"}) {
                 const TempDir dir;
                 WriteFile(dir / "p.pkg", c.package);
                 const int status = RunInterrupted({jobs, (dir / "p.pkg").string(), (dir / "out").string()}, signal,
-                                                  c.hookCall);
+                                                  c.hook, c.hookCall);
                 const std::string shown = std::string(c.what) + " " + jobs + " signal " + std::to_string(signal);
                 ASSERT_TRUE(WIFSIGNALED(status)) << shown << ": exit " << WEXITSTATUS(status);
                 EXPECT_EQ(WTERMSIG(status), signal) << shown;
@@ -107,6 +128,41 @@ TEST(Interruption, RemovesTheFileBeingWrittenAndEndsByTheSignal)
                 if (fs::exists(dir / "out/t.tex")) EXPECT_TRUE(ReadFile(dir / "out/t.tex") == tex) << shown;
             }
         }
+    }
+}
+
+// SIGKILL cannot be caught: nothing is removed. A converted file is written
+// under a temporary name, so none stands under its own name half-written;
+// a run that finishes the job (-k) makes it and replaces what was left.
+TEST(Interruption, AKillInTheMiddleOfAConversionLeavesNoConvertedFileUnderItsName)
+{
+    const std::string big = NoisePixels(1024, 768, 4, 1);
+    TextureBuilder texture;
+    texture.TextureFormat(kRgba8888).Mipmap(1024, 768, big);
+    const std::string tex = texture.Build();
+    const std::string package =
+        PackageBuilder().Entry("a.txt", "first").Entry("t.tex", tex).Entry("z.txt", "last").Build();
+    for (const char* jobs : {"-j1", "-j8"}) {
+        SCOPED_TRACE(jobs);
+        const TempDir dir;
+        WriteFile(dir / "p.pkg", package);
+        const std::string out = (dir / "out").string();
+        const int status =
+            RunInterrupted({jobs, (dir / "p.pkg").string(), out}, SIGKILL, Hook::BetweenWrites, HookCalls(tex.size()));
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{".t.png.kravel.tmp", "a.txt", "t.tex"}));
+
+        RecordingConsole console;
+        EXPECT_EQ(RunInProcess({jobs, "-k", (dir / "p.pkg").string(), out}, console), 0) << console.Transcript();
+        EXPECT_EQ(console.lines, (std::vector<RecordingConsole::Line>{
+                                     {RecordingConsole::Stream::Out, "convert file: \"" + out + "/t.png\""},
+                                     {RecordingConsole::Stream::Out, "convert file: \"" + out + "/z.txt\""},
+                                 }));
+        EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"a.txt", "t.png", "t.tex", "z.txt"}));
+        const auto png = DecodePngWithLibpng(ReadFile(dir / "out/t.png"));
+        ASSERT_TRUE(png.has_value());
+        EXPECT_TRUE(png->pixels == big);
     }
 }
 

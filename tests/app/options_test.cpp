@@ -397,4 +397,26 @@ TEST_F(OptionsTest, KeepExistingResumesAnInterruptedRun)
               std::vector<std::string>{"replacing a file written earlier in this run: " + out + NativePath("/twice.txt")});
 }
 
+TEST_F(OptionsTest, KeepExistingConvertsATextureItReplacesWhateverStandsAtItsConvertedFile)
+{
+    // An interrupted run left the texture cut short, and a PNG made from
+    // another texture of that name.
+    const std::string sky = R8Texture(2, 2);
+    WriteFile(package, PackageBuilder().Entry("sky.tex", sky).Build());
+    for (const char* jobs : {"-j1", "-j8"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        WriteFile(dir / "out/sky.tex", sky.substr(0, 10));
+        WriteFile(dir / "out/sky.png", "made from another sky.tex");
+        ASSERT_EQ(Run({jobs, "-k", package, out}), 0) << console.Transcript();
+        EXPECT_EQ(console.OutLines(), (std::vector<std::string>{"convert file: " + Quoted(out + NativePath("/sky.tex")),
+                                                                "convert file: " + Quoted(out + NativePath("/sky.png"))}));
+        EXPECT_TRUE(console.ErrLines().empty()) << console.Transcript();
+        const auto png = DecodePngWithLibpng(kravel::testing::ReadFile(dir / "out/sky.png"));
+        ASSERT_TRUE(png.has_value());
+        EXPECT_EQ(png->pixels, "rrrr");
+    }
+}
+
 }  // namespace

@@ -7,9 +7,13 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "child_process.h"
+#include "in_process_run.h"
+#include "io/thread_pool.h"
+#include "recording_console.h"
 #include "support/dxt_blocks.h"
 #include "support/fake_mp4.h"
 #include "support/format_numbers.h"
@@ -27,9 +31,13 @@ using kravel::testing::ChildLimits;
 using kravel::testing::ChildResult;
 using kravel::testing::ListFiles;
 using kravel::testing::ReadFile;
+using kravel::testing::RecordingConsole;
+using kravel::testing::RunInProcess;
 using kravel::testing::RunKravel;
 using kravel::testing::TempDir;
 using kravel::testing::WriteFile;
+
+int startsLeft = 0;
 
 std::string Raw(int textureFormat, int channels, int size, bool lz4, std::uint64_t seed, int picture = 0)
 {
@@ -137,6 +145,62 @@ TEST(ParallelOutput, EveryThreadCountGivesTheSameFilesAndLines)
         }
         fs::remove_all(dir / "out");
     }
+}
+
+// The system gives fewer threads than -j asks for: a seam in the pool makes
+// the starts fail after some, and RLIMIT_NPROC lets none start at all. The
+// run goes on with what it has, says so in one line, and its files and its
+// other lines are those of -j 1.
+bool StartsLeft()
+{
+    return startsLeft-- > 0;
+}
+
+TEST(ParallelOutput, FewerThreadsThanAskedForGiveTheOutputOfOneThreadAndOneLine)
+{
+    const TempDir dir;
+    WriteFile(dir / "many.pkg", ManyKindsPackage());
+    const auto runInProcess = [&](const std::vector<std::string>& args, const std::string& out) {
+        RecordingConsole console;
+        std::vector<std::string> all = args;
+        all.push_back((dir / "many.pkg").string());
+        all.push_back((dir / out).string());
+        const int status = RunInProcess(all, console);
+        std::string tree;
+        for (const std::string& file : ListFiles(dir / out)) tree += file + "\n" + ReadFile(dir / out / file) + "\n";
+        fs::remove_all(dir / out);
+        return std::make_tuple(status, console.lines, tree);
+    };
+    auto [referenceStatus, referenceLines, referenceTree] = runInProcess({"-j1"}, "out");
+    // Of the workers that did start, half are kept.
+    for (const auto [started, kept] : {std::pair{0, 0}, std::pair{5, 2}}) {
+        SCOPED_TRACE(started);
+        startsLeft = started;
+        PKG::ThreadPool::SetStartHook(StartsLeft);
+        auto [status, lines, tree] = runInProcess({"-j8"}, "out");
+        PKG::ThreadPool::SetStartHook(nullptr);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), (RecordingConsole::Line{RecordingConsole::Stream::Err,
+                                                         "could start only " + std::to_string(kept) + " of 8 threads"}));
+        lines.erase(lines.begin());
+        EXPECT_TRUE(lines == referenceLines);
+        EXPECT_TRUE(tree == referenceTree);
+        EXPECT_EQ(status, referenceStatus);
+    }
+
+    ChildLimits noThreads;
+    noThreads.noThreads = true;
+    if (const std::string why = kravel::testing::UnenforcedLimits(noThreads); !why.empty()) GTEST_SKIP() << why;
+    // nobody must get in, when the test runs as root.
+    fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(dir / "many.pkg", fs::perms::all, fs::perm_options::add);
+    const ChildResult one = RunKravel({"-j1", "many.pkg", "out"}, dir.path());
+    fs::remove_all(dir / "out");
+    const ChildResult limited = RunKravel({"-j4", "many.pkg", "out"}, dir.path(), noThreads);
+    ASSERT_EQ(limited.signal, 0);
+    EXPECT_EQ(limited.err, "could start only 0 of 4 threads\n" + one.err);
+    EXPECT_EQ(limited.out, one.out);
+    EXPECT_EQ(limited.exitCode, one.exitCode);
 }
 
 }  // namespace

@@ -20,10 +20,14 @@ struct ChildLimits {
     // sanitizer builds, whose shadow memory needs terabytes of address space.
     // On Windows the job object's limit of committed memory.
     std::uint64_t addressSpace = 0;
-    // Largest file the child may write (RLIMIT_FSIZE), with SIGXFSZ ignored so
-    // that a write past it fails like one on a full disk; 0 for none. Windows
-    // has no such limit.
+    // Largest file the child may write (RLIMIT_FSIZE), with SIGXFSZ at its
+    // default action, as `ulimit -f` leaves it; 0 for none. Windows has no
+    // such limit.
     std::uint64_t fileSize = 0;
+    // The child can start no thread and no process (RLIMIT_NPROC of 1, which
+    // root is not held to: as root the child becomes nobody first, and the
+    // working directory must let nobody in). Windows has no such limit.
+    bool noThreads = false;
     // The child is killed after this long.
     int timeoutSeconds = 60;
     ChildOutput output = ChildOutput::Pipe;

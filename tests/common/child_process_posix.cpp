@@ -47,9 +47,16 @@ namespace {
         setrlimit(RLIMIT_AS, &limit);
     }
     if (limits.fileSize != 0) {
-        signal(SIGXFSZ, SIG_IGN);
+        // As `ulimit -f` leaves it: kravel itself must keep SIGXFSZ from
+        // ending it.
+        signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{limits.fileSize, limits.fileSize};
         setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (limits.noThreads) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(127);
+        const rlimit limit{1, 1};
+        setrlimit(RLIMIT_NPROC, &limit);
     }
     std::vector<std::string> storage;
     storage.push_back(program.string());
@@ -63,8 +70,10 @@ namespace {
 
 }  // namespace
 
-std::string UnenforcedLimits(const ChildLimits&)
+std::string UnenforcedLimits(const ChildLimits& limits)
 {
+    // The sanitizers' runtimes start threads of their own.
+    if (limits.noThreads && IsSanitizerBuild()) return "a sanitizer build cannot run without threads";
     return {};
 }
 

@@ -97,6 +97,7 @@ bool RunningUnderWine()
 std::string UnenforcedLimits(const ChildLimits& limits)
 {
     if (limits.fileSize != 0) return "Windows has no per-process file size limit to make a write fail as on a full disk";
+    if (limits.noThreads) return "Windows has no limit on the number of threads of a process";
     if (limits.output == ChildOutput::DevFull)
         return "Windows has no device on which every write fails as on a full disk";
     if (limits.addressSpace != 0 && RunningUnderWine())

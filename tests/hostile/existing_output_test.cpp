@@ -93,6 +93,25 @@ const std::vector<Case>& DirectoryLinkCases()
          {{"d/a/b/c.txt", "entry"}},
          {LinkInTheWay("out/d/a/b/c.txt")},
          {}},
+        // What already exists is looked up with the walk that creates: -k
+        // keeps nothing behind a link, and reads nothing from behind it.
+        {"with -k, a link to a directory holding an earlier extraction of the entry",
+         [](const fs::path& d) { Link(d, "out/a", "../elsewhere"); },
+         {{"a/x.txt", kSentinelBytes}},
+         {LinkInTheWay("out/a/x.txt")},
+         {},
+         "in.pkg",
+         {"-k", "in.pkg"}},
+        {"with -k, a link to a directory holding an earlier texture and no converted file",
+         [](const fs::path& d) {
+             WriteFile(d / "earlier/t.tex", TextureBytes());
+             Link(d, "out/a", "../earlier");
+         },
+         {{"a/t.tex", kTexture}},
+         {LinkInTheWay("out/a/t.tex")},
+         {{"earlier/t.tex", TextureBytes()}},
+         "in.pkg",
+         {"-k", "in.pkg"}},
         {"a link back inside, as a directory on the way",
          [](const fs::path& d) {
              fs::create_directories(d / "out/sub");
@@ -245,7 +264,7 @@ void Check(const Case& c)
         else
             EXPECT_EQ(written, bytes) << path;
     }
-    if (c.args.size() == 1) {
+    if (c.args.back() == "in.pkg") {
         EXPECT_EQ(ReadFile(dir / "out/after.txt"), "after");
         // Outside out/ nothing new.
         for (const std::string& file : ListFiles(dir.path())) {

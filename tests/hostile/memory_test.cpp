@@ -92,6 +92,38 @@ TEST(Memory, MipmapsThatAreNotConvertedCostTheLargestOfThemNotTheirSum)
     EXPECT_EQ(run.exitCode, 0);
 }
 
+TEST(Memory, AnEncoderThatRunsOutOfMemoryIsNamedAsSuch)
+{
+    if (testing::IsSanitizerBuild()) GTEST_SKIP() << "the address-space limit is not applied under sanitizers";
+    // 256 MiB of RGBA pixels fit, with the file around them; the encoder's
+    // filtered copy of as many bytes again does not.
+    constexpr int kSide = 8192;
+    fixtures::TextureBuilder texture;
+    texture.TextureFormat(fixtures::kRgba8888);
+    texture.Container("TEXB0003");
+    texture.ImageFormat(-1);
+    texture.Lz4Mipmap(kSide, kSide, fixtures::FlatPixels(kSide, kSide, 4, 0x5a));
+    fixtures::PackageBuilder package;
+    package.Entry("big.tex", texture.Build());
+    package.Entry("after.txt", "after");
+    const TempDir dir;
+    WriteFile(dir / "in.pkg", package.Build());
+
+    ChildLimits limits;
+    limits.addressSpace = 448ull << 20;
+    if (const std::string why = testing::UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
+    for (const char* jobs : {"-j1", "-j4"}) {
+        SCOPED_TRACE(jobs);
+        std::filesystem::remove_all(dir / "out");
+        const ChildResult run = RunKravel({jobs, "in.pkg"}, dir.path(), limits);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.err, testing::WithLineEnds("not enough memory for texture: " + testing::NativePath("out/big.tex") + "\n"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out/big.png"));
+        EXPECT_EQ(ReadFile(dir / "out/after.txt"), "after");
+        EXPECT_EQ(run.exitCode, 1);
+    }
+}
+
 // A package whose header claims headerLength bytes, written as a sparse file:
 // the header's bytes after "PKG" are a hole that takes no disk space. Two
 // entries follow the table, "a.txt" and "b.txt".

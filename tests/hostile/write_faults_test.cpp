@@ -1,5 +1,6 @@
-// Writes that fail: a disk that fills up (RLIMIT_FSIZE, with SIGXFSZ ignored,
-// makes a write past the limit fail as on a full disk), an output directory
+// Writes that fail: a disk that fills up (RLIMIT_FSIZE, with SIGXFSZ left at
+// its default action as `ulimit -f` leaves it: kravel ignores it, so that a
+// write past the limit fails as on a full disk), an output directory
 // that cannot be written, and a directory where a file should go. Each costs
 // its own file alone: one line names it, nothing incomplete is left, the
 // entries after it are written, and the run ends with status 1.
@@ -80,12 +81,17 @@ TEST(WriteFaults, ADiskThatFillsUpInTheMiddleOfAnEntryCostsThatEntryAlone)
     ChildLimits limits;
     limits.fileSize = big.size() / 2;
     if (const std::string why = testing::UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
-    const ChildResult run = RunKravel({"in.pkg"}, dir.path(), limits);
-    EXPECT_EQ(Lines(run.err), std::vector<std::string>{"could not write file: " + NativePath("out/big.bin")});
-    EXPECT_EQ(Lines(run.out).size(), 3u) << run.out;
-    EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"after.txt", "first.txt"}));
-    EXPECT_EQ(ReadFile(dir / "out/after.txt"), "after");
-    EXPECT_EQ(run.exitCode, 1);
+    for (const char* jobs : {"-j1", "-j8"}) {
+        SCOPED_TRACE(jobs);
+        std::filesystem::remove_all(dir / "out");
+        const ChildResult run = RunKravel({jobs, "in.pkg"}, dir.path(), limits);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(Lines(run.err), std::vector<std::string>{"could not write file: " + NativePath("out/big.bin")});
+        EXPECT_EQ(Lines(run.out).size(), 3u) << run.out;
+        EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"after.txt", "first.txt"}));
+        EXPECT_EQ(ReadFile(dir / "out/after.txt"), "after");
+        EXPECT_EQ(run.exitCode, 1);
+    }
 }
 
 TEST(WriteFaults, ADiskThatFillsUpInTheMiddleOfAConvertedPngCostsThatPngAlone)
@@ -103,13 +109,26 @@ TEST(WriteFaults, ADiskThatFillsUpInTheMiddleOfAConvertedPngCostsThatPngAlone)
     ChildLimits limits;
     limits.fileSize = (texture.size() + pngSize) / 2;
     if (const std::string why = testing::UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
-    const ChildResult run = RunKravel({"in.pkg"}, dir.path(), limits);
-    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{ConvertFileLine("out/t.tex"), ConvertFileLine("out/t.png"),
-                                                         ConvertFileLine("out/after.txt")}));
-    EXPECT_EQ(Lines(run.err), std::vector<std::string>{"could not write file: " + NativePath("out/t.png")});
-    EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"after.txt", "t.tex"}));
-    EXPECT_EQ(ReadFile(dir / "out/t.tex"), texture);
-    EXPECT_EQ(run.exitCode, 1);
+    for (const char* jobs : {"-j1", "-j8"}) {
+        SCOPED_TRACE(jobs);
+        std::filesystem::remove_all(dir / "out");
+        const ChildResult run = RunKravel({jobs, "in.pkg"}, dir.path(), limits);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(Lines(run.out), (std::vector<std::string>{ConvertFileLine("out/t.tex"), ConvertFileLine("out/t.png"),
+                                                             ConvertFileLine("out/after.txt")}));
+        EXPECT_EQ(Lines(run.err), std::vector<std::string>{"could not write file: " + NativePath("out/t.png")});
+        EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"after.txt", "t.tex"}));
+        EXPECT_EQ(ReadFile(dir / "out/t.tex"), texture);
+        EXPECT_EQ(run.exitCode, 1);
+
+        // Nothing of the PNG is left to pass for a whole one: a run that
+        // finishes the job makes it.
+        const ChildResult resumed = RunKravel({jobs, "-k", "in.pkg"}, dir.path());
+        EXPECT_EQ(Lines(resumed.out), std::vector<std::string>{ConvertFileLine("out/t.png")});
+        EXPECT_EQ(resumed.err, "");
+        EXPECT_EQ(std::filesystem::file_size(dir / "out/t.png"), pngSize);
+        EXPECT_EQ(resumed.exitCode, 0);
+    }
 }
 
 TEST(WriteFaults, AnOutputDirectoryThatCannotBeWrittenCostsEveryEntryWithALineEach)
