@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "platform_text.h"
@@ -112,10 +113,14 @@ TEST(Memory, AnEncoderThatRunsOutOfMemoryIsNamedAsSuch)
     ChildLimits limits;
     limits.addressSpace = 448ull << 20;
     if (const std::string why = testing::UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
-    for (const char* jobs : {"-j1", "-j4"}) {
-        SCOPED_TRACE(jobs);
+    // With -d the PNG comes from the banded writer instead of stb's.
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"-j1"}, {"-j4"}, {"-d", "-j1"}, {"-d", "-j4"}}) {
+        SCOPED_TRACE(options.size() == 1 ? options[0] : options[0] + " " + options[1]);
         std::filesystem::remove_all(dir / "out");
-        const ChildResult run = RunKravel({jobs, "in.pkg"}, dir.path(), limits);
+        std::vector<std::string> arguments = options;
+        arguments.push_back("in.pkg");
+        const ChildResult run = RunKravel(arguments, dir.path(), limits);
         EXPECT_EQ(run.signal, 0);
         EXPECT_EQ(run.err, testing::WithLineEnds("not enough memory for texture: " + testing::NativePath("out/big.tex") + "\n"));
         EXPECT_FALSE(std::filesystem::exists(dir / "out/big.png"));
