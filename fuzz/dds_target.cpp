@@ -17,17 +17,6 @@
 
 namespace {
 
-// The input, and the converted file: the same name with one other extension.
-bool InputOrConverted(const std::string& path)
-{
-    if (path == "up2" || path == "up2/up1" || path == "up2/up1/input.tex") return true;
-    constexpr std::string_view stem = "up2/up1/input.";
-    if (!path.starts_with(stem)) return false;
-    const std::string_view extension = std::string_view(path).substr(stem.size());
-    return !extension.empty() && extension.find('/') == std::string_view::npos &&
-           extension.find('.') == std::string_view::npos;
-}
-
 void CheckDds(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -56,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::filesystem::path input = sandbox.WriteInput("input.tex", data, size);
     const std::string inputText = input.string();
     kravel::fuzz::RunKravel({"kravel", "--dds", inputText.c_str()});
-    kravel::fuzz::AbortOnStrays(sandbox.Strays(InputOrConverted), "not the input or its converted file");
+    kravel::fuzz::AbortOnStrays(sandbox.Strays(kravel::fuzz::TextureInputOrConverted), "not the input or its converted file");
     CheckDds(sandbox.Work() / "input.dds");
     return 0;
 }

@@ -44,6 +44,16 @@ void Sandbox::Clear() const
     for (const auto& item : std::filesystem::directory_iterator(work_, error)) RemoveTree(item.path());
 }
 
+bool TextureInputOrConverted(const std::string& path)
+{
+    if (path == "up2" || path == "up2/up1" || path == "up2/up1/input.tex") return true;
+    constexpr std::string_view stem = "up2/up1/input.";
+    if (!path.starts_with(stem)) return false;
+    const std::string_view extension = std::string_view(path).substr(stem.size());
+    return !extension.empty() && extension.find('/') == std::string_view::npos &&
+           extension.find('.') == std::string_view::npos;
+}
+
 void AbortOnStrays(const std::vector<std::string>& strays, std::string_view what)
 {
     if (strays.empty()) return;

@@ -72,6 +72,10 @@ std::vector<std::string> Sandbox::Strays(Allowed allowed) const
     return strays;
 }
 
+// For Strays of a texture run: the input up2/up1/input.tex, and its
+// converted file, the same name with one other extension.
+bool TextureInputOrConverted(const std::string& path);
+
 // Prints the strays and aborts, so that libFuzzer keeps the input.
 void AbortOnStrays(const std::vector<std::string>& strays, std::string_view what);
 

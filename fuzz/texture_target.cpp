@@ -17,17 +17,6 @@ bool InputAlone(const std::string& path)
     return path == "up2" || path == "up2/up1" || path == "up2/up1/input.tex";
 }
 
-// The input, and the converted file: the same name with one other extension.
-bool InputOrConverted(const std::string& path)
-{
-    if (path == "up2" || path == "up2/up1" || path == "up2/up1/input.tex") return true;
-    constexpr std::string_view stem = "up2/up1/input.";
-    if (!path.starts_with(stem)) return false;
-    const std::string_view extension = std::string_view(path).substr(stem.size());
-    return !extension.empty() && extension.find('/') == std::string_view::npos &&
-           extension.find('.') == std::string_view::npos;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -45,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::vector<const char*>& argv : runs) {
         kravel::fuzz::RunKravel(argv);
         const bool listing = std::string_view(argv[1]) == "--list";
-        kravel::fuzz::AbortOnStrays(sandbox.Strays(listing ? InputAlone : InputOrConverted),
+        kravel::fuzz::AbortOnStrays(sandbox.Strays(listing ? InputAlone : kravel::fuzz::TextureInputOrConverted),
                                     listing ? "written by a listing" : "not the input or its converted file");
     }
     return 0;

@@ -23,18 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Result = OutputTree::Native::Result;
 
-// The absolute "\\?\" form of a path (for a UNC path "\\?\UNC\server\...").
-std::wstring ExtendedForm(const fs::path& path)
-{
-    std::error_code error;
-    fs::path absolute = fs::absolute(path, error);
-    if (error) absolute = path;
-    std::wstring text = absolute.make_preferred().native();
-    if (text.starts_with(L"\\\\?\\")) return text;
-    if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
-    return L"\\\\?\\" + text;
-}
-
 bool IsMissing(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;

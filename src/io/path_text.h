@@ -38,4 +38,11 @@ std::filesystem::path FromSlashSeparated(std::string_view bytes);
 // quotes, with a backslash before every double quote and every backslash.
 std::string QuotedPath(const std::filesystem::path& path);
 
+#ifdef _WIN32
+// The absolute "\\?\" form of a path (for a UNC path "\\?\UNC\server\..."),
+// which the wide file functions take beyond MAX_PATH and without rewriting
+// its elements.
+std::wstring ExtendedForm(const std::filesystem::path& path);
+#endif
+
 }  // namespace PKG

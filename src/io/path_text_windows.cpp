@@ -69,4 +69,15 @@ std::optional<std::filesystem::path> TryFromNarrow(std::string_view bytes)
     return std::filesystem::path(std::move(wide));
 }
 
+std::wstring ExtendedForm(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) absolute = path;
+    std::wstring text = absolute.make_preferred().native();
+    if (text.starts_with(L"\\\\?\\")) return text;
+    if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
+    return L"\\\\?\\" + text;
+}
+
 }  // namespace PKG

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "io/path_text.h"
 #include "io/staged_file.h"
 
 namespace PKG {
@@ -19,17 +20,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kKeptNameUnits = 64;
 constexpr unsigned kAttempts = 1000;
 std::atomic<unsigned> nextSequence{0};
-
-std::wstring ExtendedForm(const fs::path& path)
-{
-    std::error_code error;
-    fs::path absolute = fs::absolute(path, error);
-    if (error) absolute = path;
-    std::wstring text = absolute.make_preferred().native();
-    if (text.starts_with(L"\\\\?\\")) return text;
-    if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
-    return L"\\\\?\\" + text;
-}
 
 // Moves from over to; a read-only file at to, or a link there, is taken
 // out of the way first.
