@@ -33,22 +33,29 @@ using testing::TempDir;
 using testing::WriteFile;
 
 
+// A package of "big.tex", one LZ4 mipmap of width x height four-byte pixels
+// of one value (a small file of many bytes decompressed), then "after.txt".
+void WriteLargeTexturePackage(const std::filesystem::path& path, std::int32_t textureFormat, int width, int height)
+{
+    fixtures::TextureBuilder texture;
+    texture.TextureFormat(textureFormat);
+    texture.Container("TEXB0003");
+    texture.ImageFormat(-1);
+    texture.Lz4Mipmap(width, height, fixtures::FlatPixels(width, height, 4, 0x5a));
+    fixtures::PackageBuilder package;
+    package.Entry("big.tex", texture.Build());
+    package.Entry("after.txt", "after");
+    WriteFile(path, package.Build());
+}
+
 TEST(Memory, ATextureThatDecompressesBeyondTheMemoryLimitCostsThatTextureAlone)
 {
     if (testing::IsSanitizerBuild()) GTEST_SKIP() << "the address-space limit is not applied under sanitizers";
     // 160 MiB of one byte value fits in an LZ4 block of about 640 KiB.
     constexpr int kWidth = 8192;
     constexpr int kHeight = 5120;
-    fixtures::TextureBuilder texture;
-    texture.TextureFormat(kOpaque4);
-    texture.Container("TEXB0003");
-    texture.ImageFormat(-1);
-    texture.Lz4Mipmap(kWidth, kHeight, fixtures::FlatPixels(kWidth, kHeight, 4, 0x5a));
-    fixtures::PackageBuilder package;
-    package.Entry("big.tex", texture.Build());
-    package.Entry("after.txt", "after");
     const TempDir dir;
-    WriteFile(dir / "in.pkg", package.Build());
+    WriteLargeTexturePackage(dir / "in.pkg", kOpaque4, kWidth, kHeight);
 
     ChildLimits limits;
     limits.addressSpace = 128ull << 20;
@@ -99,16 +106,8 @@ TEST(Memory, AnEncoderThatRunsOutOfMemoryIsNamedAsSuch)
     // 256 MiB of RGBA pixels fit, with the file around them; the encoder's
     // filtered copy of as many bytes again does not.
     constexpr int kSide = 8192;
-    fixtures::TextureBuilder texture;
-    texture.TextureFormat(fixtures::kRgba8888);
-    texture.Container("TEXB0003");
-    texture.ImageFormat(-1);
-    texture.Lz4Mipmap(kSide, kSide, fixtures::FlatPixels(kSide, kSide, 4, 0x5a));
-    fixtures::PackageBuilder package;
-    package.Entry("big.tex", texture.Build());
-    package.Entry("after.txt", "after");
     const TempDir dir;
-    WriteFile(dir / "in.pkg", package.Build());
+    WriteLargeTexturePackage(dir / "in.pkg", fixtures::kRgba8888, kSide, kSide);
 
     ChildLimits limits;
     limits.addressSpace = 448ull << 20;
