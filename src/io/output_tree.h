@@ -111,6 +111,11 @@ public:
     };
     Standing Existing(const std::filesystem::path& path) const;
 
+    // The key by which the file system tells one name of a directory from
+    // another: the name itself, or on Windows its upper case. Two elements
+    // with one key are one file or directory.
+    static std::string NameKey(const std::string& name);
+
     // Bytes written so far to the files this tree created.
     std::uint64_t BytesWritten() const { return *bytesWritten_; }
     // Called each time a file has been created, before it is written: a run

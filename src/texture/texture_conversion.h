@@ -35,6 +35,7 @@ struct TextureConversion {
     // Then these byte ranges of the texture's own reader (a DDS file's
     // mipmaps, where ConversionSettings::ddsFromReader let them stay there).
     std::vector<DdsConversion::Range> ranges;
+    bool outOfMemory = false;
 
     bool HasOutput() const { return outcome.Ok() && !extension.empty(); }
     // The first piece of the file.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -53,7 +55,19 @@ void SignalAtTheChosenCall()
     while (!PKG::Interruption::Ending()) sched_yield();
 }
 
-enum class Hook { BetweenWrites, BetweenCreateAndRegister };
+// Three writers, each with a file open, wait in the hook; the third one
+// sends the signal.
+std::atomic<int> writersWaiting{0};
+
+void SignalWithThreeFilesOpen()
+{
+    if (writersWaiting.fetch_add(1) + 1 == 3) kill(getpid(), signalToSend);
+    while (!PKG::Interruption::Ending()) sched_yield();
+    // Past the end: the thread taking the signal ends the process.
+    for (;;) sched_yield();
+}
+
+enum class Hook { BetweenWrites, BetweenCreateAndRegister, ThreeWritersBetweenWrites };
 
 // Pieces of a file of this size, and so the hook calls its writing makes.
 int HookCalls(std::size_t size)
@@ -71,6 +85,7 @@ int RunInterrupted(const std::vector<std::string>& args, int signal, Hook hook, 
         signalToSend = signal;
         callsBeforeSignal = hookCall;
         if (hook == Hook::BetweenWrites) PKG::FileWriter::SetBetweenWritesHook(SignalAtTheChosenCall);
+        else if (hook == Hook::ThreeWritersBetweenWrites) PKG::FileWriter::SetBetweenWritesHook(SignalWithThreeFilesOpen);
         else PKG::Interruption::SetBetweenCreateAndRegisterHook(SignalAtTheChosenCall);
         std::vector<const char*> argv = {"kravel"};
         for (const std::string& arg : args) argv.push_back(arg.c_str());
@@ -123,11 +138,40 @@ TEST(Interruption, RemovesTheFileBeingWrittenAndEndsByTheSignal)
                 const std::string shown = std::string(c.what) + " " + jobs + " signal " + std::to_string(signal);
                 ASSERT_TRUE(WIFSIGNALED(status)) << shown << ": exit " << WEXITSTATUS(status);
                 EXPECT_EQ(WTERMSIG(status), signal) << shown;
-                EXPECT_EQ(ListFiles(dir / "out"), c.left) << shown;
-                EXPECT_EQ(ReadFile(dir / "out/a.txt"), "first") << shown;
+                // One thread creates the files in table order; several
+                // writers may have written z.txt, or not yet a.txt, when the
+                // hook's file is cut.
+                std::vector<std::string> left = ListFiles(dir / "out");
+                if (std::string(jobs) != "-j1") {
+                    std::erase(left, "z.txt");
+                    if (std::find(left.begin(), left.end(), "a.txt") == left.end()) left.insert(left.begin(), "a.txt");
+                }
+                EXPECT_EQ(left, c.left) << shown;
+                if (fs::exists(dir / "out/a.txt")) EXPECT_EQ(ReadFile(dir / "out/a.txt"), "first") << shown;
+                if (fs::exists(dir / "out/z.txt")) EXPECT_EQ(ReadFile(dir / "out/z.txt"), "last") << shown;
                 if (fs::exists(dir / "out/t.tex")) EXPECT_TRUE(ReadFile(dir / "out/t.tex") == tex) << shown;
             }
         }
+    }
+}
+
+// Several writers with a file open each: the interruption removes all of
+// them, whichever thread takes the signal.
+TEST(Interruption, RemovesTheFileOfEveryWriter)
+{
+    PackageBuilder builder;
+    for (int i = 0; i < 4; ++i) builder.Entry("big" + std::to_string(i) + ".bin", NoisePixels(1024, 768, 4, i + 1));
+    const std::string package = builder.Entry("z.txt", "last").Build();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const TempDir dir;
+        WriteFile(dir / "p.pkg", package);
+        writersWaiting = 0;
+        const int status = RunInterrupted({"-j8", (dir / "p.pkg").string(), (dir / "out").string()}, signal,
+                                          Hook::ThreeWritersBetweenWrites, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        for (const std::string& file : ListFiles(dir / "out")) EXPECT_EQ(file, "z.txt");
     }
 }
 

@@ -172,8 +172,9 @@ TEST(ParallelOutput, FewerThreadsThanAskedForGiveTheOutputOfOneThreadAndOneLine)
         return std::make_tuple(status, console.lines, tree);
     };
     auto [referenceStatus, referenceLines, referenceTree] = runInProcess({"-j1"}, "out");
-    // Of the workers that did start, half are kept.
-    for (const auto [started, kept] : {std::pair{0, 0}, std::pair{5, 2}}) {
+    // Of the workers that did start, half are kept; the calling thread
+    // counts as one of the N.
+    for (const auto [started, kept] : {std::pair{0, 1}, std::pair{5, 3}}) {
         SCOPED_TRACE(started);
         startsLeft = started;
         PKG::ThreadPool::SetStartHook(StartsLeft);
@@ -198,7 +199,7 @@ TEST(ParallelOutput, FewerThreadsThanAskedForGiveTheOutputOfOneThreadAndOneLine)
     fs::remove_all(dir / "out");
     const ChildResult limited = RunKravel({"-j4", "many.pkg", "out"}, dir.path(), noThreads);
     ASSERT_EQ(limited.signal, 0);
-    EXPECT_EQ(limited.err, "could start only 0 of 4 threads\n" + one.err);
+    EXPECT_EQ(limited.err, "could start only 1 of 4 threads\n" + one.err);
     EXPECT_EQ(limited.out, one.out);
     EXPECT_EQ(limited.exitCode, one.exitCode);
 }
