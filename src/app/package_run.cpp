@@ -30,16 +30,6 @@ std::filesystem::path ConvertedPath(const std::filesystem::path& texFile, std::s
     return converted;
 }
 
-// TEMPORARY until the tree reads it.
-Said<std::optional<std::string>> ReadKeptTemporary(const std::filesystem::path& path, std::uint64_t size)
-{
-    Said<std::shared_ptr<BinaryReader>> opened = BinaryReader::Open(path);
-    if (!opened.value) return {std::nullopt, opened.outcome};
-    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, opened.value->Size())), '\0');
-    bytes.resize(opened.value->ReadInto(bytes.data(), bytes.size()));
-    return {std::move(bytes), Outcome::Done()};
-}
-
 }  // namespace
 
 void PackageRun::Extract(const std::shared_ptr<BinaryReader>& package, const std::filesystem::path& outDir,
@@ -94,12 +84,12 @@ void PackageRun::WriteEntry(EntryTask& task, const EntryExtraction& extraction, 
         // job of an interrupted one. It is read through the walk that
         // creation makes, never through a link.
         if (!run_.outputs.Existing(path).regular) return;
-        Said<std::optional<std::string>> kept = ReadKeptTemporary(path, got.size);
-        if (!kept.value) {
+        Said<std::string> kept = run_.outputs.ReadExisting(path, got.size);
+        if (!kept.outcome.Ok()) {
             task.notes.Note(kept.outcome, ToDisplay(path));
             return;
         }
-        auto keptBytes = std::make_shared<const std::string>(std::move(*kept.value));
+        auto keptBytes = std::make_shared<const std::string>(std::move(kept.value));
         if (run_.options.keepExisting && ConvertedFileExists(*keptBytes, path, {})) return;
         bytes = std::move(keptBytes);
     } else if (!written.Ok() || got.got != got.size || !got.problem.Ok()) {
