@@ -138,18 +138,17 @@ TEST(Interruption, RemovesTheFileBeingWrittenAndEndsByTheSignal)
                 const std::string shown = std::string(c.what) + " " + jobs + " signal " + std::to_string(signal);
                 ASSERT_TRUE(WIFSIGNALED(status)) << shown << ": exit " << WEXITSTATUS(status);
                 EXPECT_EQ(WTERMSIG(status), signal) << shown;
-                // One thread creates the files in table order; several
-                // writers may have written z.txt, or not yet a.txt, when the
-                // hook's file is cut.
-                std::vector<std::string> left = ListFiles(dir / "out");
-                if (std::string(jobs) != "-j1") {
-                    std::erase(left, "z.txt");
-                    if (std::find(left.begin(), left.end(), "a.txt") == left.end()) left.insert(left.begin(), "a.txt");
+                // One thread creates the files in table order, so which
+                // file the hook cuts is known; several writers create them
+                // as they come, and any file may be the one cut, but every
+                // file left is whole.
+                if (std::string(jobs) == "-j1") EXPECT_EQ(ListFiles(dir / "out"), c.left) << shown;
+                for (const std::string& file : ListFiles(dir / "out")) {
+                    const std::string bytes = ReadFile(dir / "out" / file);
+                    const bool whole = (file == "a.txt" && bytes == "first") || (file == "z.txt" && bytes == "last") ||
+                                       (file == "t.tex" && bytes == tex) || (file == "big.bin" && bytes == big);
+                    EXPECT_TRUE(whole) << shown << ": " << file;
                 }
-                EXPECT_EQ(left, c.left) << shown;
-                if (fs::exists(dir / "out/a.txt")) EXPECT_EQ(ReadFile(dir / "out/a.txt"), "first") << shown;
-                if (fs::exists(dir / "out/z.txt")) EXPECT_EQ(ReadFile(dir / "out/z.txt"), "last") << shown;
-                if (fs::exists(dir / "out/t.tex")) EXPECT_TRUE(ReadFile(dir / "out/t.tex") == tex) << shown;
             }
         }
     }
@@ -195,14 +194,18 @@ TEST(Interruption, AKillInTheMiddleOfAConversionLeavesNoConvertedFileUnderItsNam
             RunInterrupted({jobs, (dir / "p.pkg").string(), out}, SIGKILL, Hook::BetweenWrites, HookCalls(tex.size()));
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), SIGKILL);
-        EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{".t.png.kravel.tmp", "a.txt", "t.tex"}));
+        // Several writers may have written z.txt already.
+        std::vector<std::string> left = ListFiles(dir / "out");
+        const bool lastWritten = std::erase(left, "z.txt") == 1;
+        if (lastWritten) EXPECT_NE(std::string(jobs), "-j1");
+        EXPECT_EQ(left, (std::vector<std::string>{".t.png.kravel.tmp", "a.txt", "t.tex"}));
 
         RecordingConsole console;
         EXPECT_EQ(RunInProcess({jobs, "-k", (dir / "p.pkg").string(), out}, console), 0) << console.Transcript();
-        EXPECT_EQ(console.lines, (std::vector<RecordingConsole::Line>{
-                                     {RecordingConsole::Stream::Out, "convert file: \"" + out + "/t.png\""},
-                                     {RecordingConsole::Stream::Out, "convert file: \"" + out + "/z.txt\""},
-                                 }));
+        std::vector<RecordingConsole::Line> expected = {
+            {RecordingConsole::Stream::Out, "convert file: \"" + out + "/t.png\""}};
+        if (!lastWritten) expected.push_back({RecordingConsole::Stream::Out, "convert file: \"" + out + "/z.txt\""});
+        EXPECT_EQ(console.lines, expected);
         EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"a.txt", "t.png", "t.tex", "z.txt"}));
         const auto png = DecodePngWithLibpng(ReadFile(dir / "out/t.png"));
         ASSERT_TRUE(png.has_value());
