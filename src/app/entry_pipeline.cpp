@@ -37,10 +37,9 @@ EntryPipeline::EntryPipeline(ThreadPool& pool, const RunContext& run, std::uint6
 {
 }
 
-EntryPipeline::~EntryPipeline()
-{
-    Finish();
-}
+// The pool ends first, running what it still holds: Finish() is the run's
+// to call while the pool is there.
+EntryPipeline::~EntryPipeline() = default;
 
 EntryTask* EntryPipeline::Find(std::uint64_t sequence)
 {
@@ -120,9 +119,10 @@ void EntryPipeline::Say(Outcome outcome, std::string file)
 
 void EntryPipeline::Finish()
 {
+    // Done when the last lines are printed, not when they are taken.
     pool_.HelpUntil([&] {
         const std::lock_guard lock(mutex_);
-        return order_.empty();
+        return order_.empty() && !releasing_;
     });
 }
 

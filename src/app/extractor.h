@@ -90,10 +90,10 @@ private:
     OutputTree outputs_;
     KeyWait waitForKey_;
     RunSummary summary_;
-    // The threads of -j N, the caller's included, and the pipeline that
-    // every entry goes through.
-    std::unique_ptr<ThreadPool> pool_;
+    // The pipeline that every entry goes through, and the threads of -j N,
+    // the caller's included, which end before it.
     std::unique_ptr<EntryPipeline> pipeline_;
+    std::unique_ptr<ThreadPool> pool_;
     RunContext run_;
     PackageRun packages_;
 };
