@@ -44,11 +44,12 @@ using kravel::testing::WriteFile;
 
 // Set in the child before the run: the hook call that sends the signal.
 int signalToSend = 0;
-int callsBeforeSignal = 0;
+// Counted down by every writer thread.
+std::atomic<int> callsBeforeSignal{0};
 
 void SignalAtTheChosenCall()
 {
-    if (callsBeforeSignal-- != 0) return;
+    if (callsBeforeSignal.fetch_sub(1) != 0) return;
     kill(getpid(), signalToSend);
     // Another thread takes the signal; the run must not go on past this
     // point before it has.
