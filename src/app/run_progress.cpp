@@ -30,28 +30,39 @@ RunProgress::RunProgress(RelayConsole& console, OutputTree& outputs, const Progr
 RunProgress::~RunProgress()
 {
     if (!line_) return;
+    // No drawing runs once the hook is gone; a line said meanwhile on
+    // another thread still finds the line erased, and nothing draws it
+    // again.
     outputs_.WhenFileCreated(nullptr);
-    line_->Finish();
+    aroundLine_->Finish();
     console_.RouteTo(lines_);
 }
 
 void RunProgress::Begin(const std::string& current)
 {
+    const std::lock_guard<std::mutex> lock(mutex_);
     state_.current = current;
-    Draw();
+    DrawLocked();
 }
 
 void RunProgress::Done()
 {
+    const std::lock_guard<std::mutex> lock(mutex_);
     ++state_.done;
-    Draw();
+    DrawLocked();
 }
 
 void RunProgress::Draw()
 {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    DrawLocked();
+}
+
+void RunProgress::DrawLocked()
+{
     if (!line_) return;
     state_.bytesWritten = outputs_.BytesWritten();
-    line_->Draw(state_);
+    aroundLine_->Draw(state_);
 }
 
 }  // namespace PKG

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/run_options.h"
@@ -37,6 +38,11 @@ bool WantsProgressLine(const RunOptions& options, bool directory);
 // and the console's lines go straight through again.
 //
 // Without a terminal, or when not wanted, it does nothing at all.
+//
+// The output tree draws the line from whatever thread creates a file, while
+// other threads may say lines through the console: the state is kept under
+// a lock, and the line is drawn through the console in front of it, which
+// keeps drawings and lines apart.
 class RunProgress {
 public:
     RunProgress(RelayConsole& console, OutputTree& outputs, const ProgressTerminal& terminal, bool wanted,
@@ -52,6 +58,8 @@ public:
 
 private:
     void Draw();
+    // Draw, with mutex_ held.
+    void DrawLocked();
 
     RelayConsole& console_;
     Console& lines_;
@@ -59,6 +67,7 @@ private:
     std::unique_ptr<Terminal> terminal_;
     std::unique_ptr<ProgressLine> line_;
     std::unique_ptr<ProgressConsole> aroundLine_;
+    std::mutex mutex_;
     ProgressState state_;
 };
 

@@ -9,6 +9,7 @@ ProgressConsole::ProgressConsole(Console& lines, ProgressLine& progress, bool ou
 
 void ProgressConsole::Out(std::string_view line)
 {
+    const std::lock_guard<std::mutex> lock(mutex_);
     if (!outputOnTerminal_) {
         lines_.Out(line);
         return;
@@ -20,9 +21,22 @@ void ProgressConsole::Out(std::string_view line)
 
 void ProgressConsole::Err(std::string_view line)
 {
+    const std::lock_guard<std::mutex> lock(mutex_);
     progress_.Erase();
     lines_.Err(line);
     progress_.Redraw();
+}
+
+void ProgressConsole::Draw(const ProgressState& state)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    progress_.Draw(state);
+}
+
+void ProgressConsole::Finish()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    progress_.Finish();
 }
 
 }  // namespace PKG

@@ -32,6 +32,9 @@ struct ProgressState {
 // spaced by at least kRedrawInterval, with no thread: a state that comes
 // sooner is kept and shown by the next drawing.
 //
+// One thread at a time: ProgressConsole serialises a line that is drawn
+// from several threads.
+//
 // Whether there is a line at all is the caller's choice: a line without a
 // terminal (default constructed) draws nothing, and one must never be made
 // for a standard error that is no terminal (OpenErrorTerminal).

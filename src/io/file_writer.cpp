@@ -15,7 +15,7 @@ void FileWriter::SetBetweenWritesHook(BetweenWrites hook)
 }
 
 FileWriter::FileWriter(std::unique_ptr<OutputFile> file, Interruption::Registered registered, std::string narrowPath,
-                       std::shared_ptr<std::uint64_t> bytesWritten)
+                       std::shared_ptr<std::atomic<std::uint64_t>> bytesWritten)
     : file_(std::move(file)),
       registered_(std::move(registered)),
       narrowPath_(std::move(narrowPath)),
@@ -50,7 +50,7 @@ void FileWriter::Write(const char* bytes, std::size_t count)
     while (file_ && !failed_ && count > 0) {
         const std::size_t piece = count < kWritePiece ? count : kWritePiece;
         if (!file_->Write(bytes, piece)) failed_ = true;
-        else if (bytesWritten_) *bytesWritten_ += piece;
+        else if (bytesWritten_) bytesWritten_->fetch_add(piece, std::memory_order_relaxed);
         bytes += piece;
         count -= piece;
         if (count > 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,11 +25,12 @@ class FileWriter {
 public:
     FileWriter() = default;
     // bytesWritten, when given, grows by every byte written successfully;
-    // it is shared, since a writer may outlive the tree that opened it.
+    // it is shared, since a writer may outlive the tree that opened it, and
+    // counts for every writer of the tree, on any thread.
     // registered: the file on the interruption's registry, taken off once
     // the file is complete or removed.
     FileWriter(std::unique_ptr<OutputFile> file, Interruption::Registered registered, std::string narrowPath,
-               std::shared_ptr<std::uint64_t> bytesWritten = nullptr);
+               std::shared_ptr<std::atomic<std::uint64_t>> bytesWritten = nullptr);
 
     FileWriter(FileWriter&&) noexcept = default;
     // Closes the file held before, if any.
@@ -74,7 +76,7 @@ private:
     // An interruption removes the file while it is being written.
     Interruption::Registered registered_;
     std::string narrowPath_;
-    std::shared_ptr<std::uint64_t> bytesWritten_;
+    std::shared_ptr<std::atomic<std::uint64_t>> bytesWritten_;
     bool failed_ = false;
 };
 

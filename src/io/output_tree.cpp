@@ -55,10 +55,13 @@ std::string Joined(const Placement& placement)
 
 OutputTree::InputRecord::~InputRecord()
 {
-    if (tree_) std::erase_if(tree_->inputs_, [this](const RecordedInput& input) { return input.id == id_; });
+    if (inputs_) inputs_->Remove(id_);
 }
 
-OutputTree::OutputTree() : native_(std::make_unique<Native>(inputs_)) {}
+OutputTree::OutputTree()
+    : inputs_(std::make_unique<RecordedInputs>()), native_(std::make_unique<Native>(*inputs_))
+{
+}
 
 OutputTree::~OutputTree() = default;
 
@@ -71,9 +74,36 @@ void OutputTree::SetRoot(const std::filesystem::path& root)
 OutputTree::InputRecord OutputTree::RecordInput(const std::filesystem::path& input)
 {
     // The input was opened by its name, links followed; so is it compared.
-    const int id = nextInputId_++;
-    inputs_.push_back({id, input, IdentityOf(input)});
-    return InputRecord(*this, id);
+    std::optional<FileIdentity> identity = IdentityOf(input);
+    return InputRecord(*inputs_, inputs_->Add(input, identity));
+}
+
+void OutputTree::WhenFileCreated(std::function<void()> hook)
+{
+    const std::lock_guard<std::mutex> lock(hookMutex_);
+    fileCreated_ = std::move(hook);
+}
+
+void OutputTree::FileCreated()
+{
+    const std::lock_guard<std::mutex> lock(hookMutex_);
+    if (fileCreated_) fileCreated_();
+}
+
+void OutputTree::Claim(const std::string& key)
+{
+    std::unique_lock<std::mutex> lock(writtenMutex_);
+    released_.wait(lock, [&] { return claimed_.count(key) == 0; });
+    claimed_.insert(key);
+}
+
+void OutputTree::Release(const std::string& key)
+{
+    {
+        const std::lock_guard<std::mutex> lock(writtenMutex_);
+        claimed_.erase(key);
+    }
+    released_.notify_all();
 }
 
 std::optional<std::pair<Placement, std::string>> OutputTree::Locate(const std::filesystem::path& path) const
@@ -98,10 +128,32 @@ std::optional<std::pair<Placement, std::string>> OutputTree::Locate(const std::f
 OutputTree::Standing OutputTree::Existing(const std::filesystem::path& path) const
 {
     const auto located = Locate(path);
-    if (!located || written_.count(located->second) != 0) return {};
+    if (!located) return {};
+    {
+        const std::lock_guard<std::mutex> lock(writtenMutex_);
+        if (written_.count(located->second) != 0) return {};
+    }
     Standing standing = native_->Look(located->first);
     if (!standing.present) return {};
     return standing;
+}
+
+Said<std::string> OutputTree::ReadExisting(const std::filesystem::path& path, std::uint64_t maxSize) const
+{
+    Said<std::string> read;
+    if (const auto located = Locate(path)) {
+        try {
+            if (std::optional<std::string> bytes = native_->Read(located->first, maxSize)) {
+                read.value = std::move(*bytes);
+                return read;
+            }
+        } catch (const std::bad_alloc&) {
+            // Said as any other file that cannot be read.
+        }
+    }
+    read.outcome = Outcome::Failed();
+    read.outcome.Say("Failed to open file " + ToDisplay(path));
+    return read;
 }
 
 namespace {
@@ -187,13 +239,30 @@ std::string TemporaryName(const std::string& name, int choice)
 Outcome OutputTree::NoteWritten(const std::string& key, bool replacedSomething, const std::string& narrow)
 {
     Outcome outcome = Outcome::Done();
-    const bool isNew = written_.insert(key).second;
+    bool isNew = false;
+    {
+        const std::lock_guard<std::mutex> lock(writtenMutex_);
+        isNew = written_.insert(key).second;
+    }
     if (replacedSomething && !isNew) {
         outcome.status = Outcome::Status::Replaced;
         outcome.Say("replacing a file written earlier in this run: " + narrow);
     }
     return outcome;
 }
+
+// Gives a claimed key back however the creation ends.
+class OutputTree::ClaimHeld {
+public:
+    ClaimHeld(OutputTree& tree, std::string key) : tree_(tree), key_(std::move(key)) {}
+    ~ClaimHeld() { tree_.Release(key_); }
+    ClaimHeld(const ClaimHeld&) = delete;
+    ClaimHeld& operator=(const ClaimHeld&) = delete;
+
+private:
+    OutputTree& tree_;
+    std::string key_;
+};
 
 OpenedFile OutputTree::Open(const std::filesystem::path& path)
 {
@@ -204,14 +273,21 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
         opened.outcome = NotMade(Result::FileFailed, true, path);
         return opened;
     }
-    Made made = MakeFile(*native_, located->first);
+    Made made;
+    {
+        // A temporary file of WriteWhole's that bears this name is renamed
+        // away first, as it would be on one thread.
+        Claim(located->second);
+        const ClaimHeld held(*this, located->second);
+        made = MakeFile(*native_, located->first);
+        if (made.file) opened.outcome = NoteWritten(located->second, made.result == Result::Replaced, narrow);
+    }
     if (!made.file) {
         opened.outcome = NotMade(made.result, made.isFilesDirectory, path);
         return opened;
     }
-    opened.outcome = NoteWritten(located->second, made.result == Result::Replaced, narrow);
     opened.writer = FileWriter(std::move(made.file), std::move(made.registered), narrow, bytesWritten_);
-    if (fileCreated_) fileCreated_();
+    FileCreated();
     return opened;
 }
 
@@ -227,10 +303,17 @@ Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const std::vec
     if (!located) return NotMade(Result::FileFailed, true, path);
     // Written under a temporary name in its own directory and renamed into
     // place once complete, so that no kill leaves part of it under its
-    // name. The temporary name is never that of a file of this run.
+    // name. The temporary name is never that of a file of this run, nor one
+    // that another thread is creating now.
     std::optional<std::pair<Placement, std::string>> staged;
-    for (int choice = 1; !staged || written_.count(staged->second) != 0; ++choice)
-        staged = Locate(path.parent_path() / FromNarrow(TemporaryName(located->first.name, choice)));
+    {
+        const std::lock_guard<std::mutex> lock(writtenMutex_);
+        for (int choice = 1; !staged || written_.count(staged->second) != 0 || claimed_.count(staged->second) != 0;
+             ++choice)
+            staged = Locate(path.parent_path() / FromNarrow(TemporaryName(located->first.name, choice)));
+        claimed_.insert(staged->second);
+    }
+    const ClaimHeld held(*this, staged->second);
     Made made = MakeFile(*native_, staged->first);
     if (!made.file) return NotMade(made.result, made.isFilesDirectory, path);
     // What the rename would meet is known before anything is written.
@@ -241,7 +324,7 @@ Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const std::vec
         made.file->Remove();
         return NotMade(target, true, path);
     }
-    if (fileCreated_) fileCreated_();
+    FileCreated();
     FileWriter writer(std::move(made.file), std::move(made.registered), narrow, bytesWritten_);
     for (const Piece& piece : pieces) writer.Write(piece.data, piece.size);
     Said<std::optional<FileWriter::Closed>> closed = writer.CloseForMove();

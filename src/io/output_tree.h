@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -17,8 +20,8 @@ namespace PKG {
 
 // Where a file goes: its directories below a root, and its name.
 struct Placement;
-// An input of the run, which no output may land on.
-struct RecordedInput;
+// The inputs of the run, which no output may land on.
+class RecordedInputs;
 
 struct OpenedFile {
     // Done when the writer holds a new, empty regular file; Replaced when a
@@ -53,6 +56,16 @@ struct OpenedFile {
 //
 // A path that does not lie below the root (a texture converted on its own)
 // is created in its own directory, which is then taken as the root.
+//
+// Threads: once the root is set, several threads may use one tree at once
+// (Open, WriteWhole, Existing, ReadExisting, RecordInput and the records'
+// end, BytesWritten, and the writers Open hands out), as long as no two of
+// them work on the same path at the same time; that order is the caller's.
+// They may create files in one directory, and the same missing directories,
+// at the same moment: each directory is made once, and nothing is refused
+// that one thread alone would have made. SetRoot and WhenFileCreated are
+// called while no other thread uses the tree (WhenFileCreated may also be
+// called at any time to change the hook, see there).
 class OutputTree {
 public:
     OutputTree();
@@ -67,13 +80,13 @@ public:
     // While it lives, the file at `input` counts as an input of the run.
     class InputRecord {
     public:
-        InputRecord(OutputTree& tree, int id) : tree_(&tree), id_(id) {}
-        InputRecord(InputRecord&& other) noexcept : tree_(other.tree_), id_(other.id_) { other.tree_ = nullptr; }
+        InputRecord(RecordedInputs& inputs, int id) : inputs_(&inputs), id_(id) {}
+        InputRecord(InputRecord&& other) noexcept : inputs_(other.inputs_), id_(other.id_) { other.inputs_ = nullptr; }
         InputRecord& operator=(InputRecord&&) = delete;
         ~InputRecord();
 
     private:
-        OutputTree* tree_;
+        RecordedInputs* inputs_;
         int id_;
     };
     [[nodiscard]] InputRecord RecordInput(const std::filesystem::path& input);
@@ -111,11 +124,24 @@ public:
     };
     Standing Existing(const std::filesystem::path& path) const;
 
+    // The whole regular file standing at path, of at most maxSize bytes,
+    // walked to as Existing() walks (no link below the root is followed)
+    // and read by the descriptor that was checked, never by its name. A file
+    // this run wrote is read as well. Anything else (a link at the path or on
+    // the way, no regular file, one larger than maxSize, a read error, a
+    // file that changes its size while it is read, too little memory) gives
+    // no value and the outcome Failed with the line "Failed to open file
+    // <path>".
+    Said<std::string> ReadExisting(const std::filesystem::path& path, std::uint64_t maxSize) const;
+
     // Bytes written so far to the files this tree created.
-    std::uint64_t BytesWritten() const { return *bytesWritten_; }
+    std::uint64_t BytesWritten() const { return bytesWritten_->load(std::memory_order_relaxed); }
     // Called each time a file has been created, before it is written: a run
-    // that shows how far it has come looks at BytesWritten() then.
-    void WhenFileCreated(std::function<void()> hook) { fileCreated_ = std::move(hook); }
+    // that shows how far it has come looks at BytesWritten() then. The hook
+    // runs on whatever thread created the file, one call at a time; once
+    // WhenFileCreated returns, no call of the hook it replaced is running,
+    // so the hook must not call WhenFileCreated itself.
+    void WhenFileCreated(std::function<void()> hook);
 
     // The platform's half: descriptors or paths.
     class Native;
@@ -126,16 +152,28 @@ private:
     Outcome NoteWritten(const std::string& key, bool replacedSomething, const std::string& narrow);
     // Where a path is created, and its key among the files written.
     std::optional<std::pair<Placement, std::string>> Locate(const std::filesystem::path& path) const;
+    // Marks key as being created now, once no other thread is creating a
+    // file under it; Release() gives it back.
+    void Claim(const std::string& key);
+    void Release(const std::string& key);
+    class ClaimHeld;
+    void FileCreated();
 
     std::filesystem::path root_;
     bool hasRoot_ = false;
     // The inputs recorded now, by identity (io/file_identity.h).
-    std::vector<RecordedInput> inputs_;
-    int nextInputId_ = 1;
+    std::unique_ptr<RecordedInputs> inputs_;
     std::unique_ptr<Native> native_;
+    mutable std::mutex writtenMutex_;
     // Every file this run has created, by its path relative to the root.
     std::unordered_set<std::string> written_;
-    std::shared_ptr<std::uint64_t> bytesWritten_ = std::make_shared<std::uint64_t>(0);
+    // The keys of the files being created right now: a temporary name that
+    // another thread writes under is not taken again, nor replaced by a file
+    // that happens to bear it until that thread is done with it.
+    std::unordered_set<std::string> claimed_;
+    std::condition_variable released_;
+    std::shared_ptr<std::atomic<std::uint64_t>> bytesWritten_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::mutex hookMutex_;
     std::function<void()> fileCreated_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,40 @@ struct RecordedInput {
     std::optional<FileIdentity> identity;
 };
 
+// The inputs recorded now; threads record, forget and look at them at once.
+class RecordedInputs {
+public:
+    // The new input's id, for Remove().
+    int Add(std::filesystem::path path, std::optional<FileIdentity> identity)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const int id = nextId_++;
+        inputs_.push_back({id, std::move(path), identity});
+        return id;
+    }
+    void Remove(int id)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(inputs_, [id](const RecordedInput& input) { return input.id == id; });
+    }
+    // Whether test holds for one of the inputs; the list stays as it is
+    // while they are tested.
+    template <typename Test>
+    bool Any(Test&& test) const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const RecordedInput& input : inputs_)
+            if (test(input)) return true;
+        return false;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<RecordedInput> inputs_;
+    int nextId_ = 1;
+};
+
+// Every member may be called from several threads at once (see OutputTree).
 class OutputTree::Native {
 public:
     enum class Result {
@@ -54,7 +89,7 @@ public:
     };
 
     // inputs: the run's inputs, kept by the tree, as they are now.
-    explicit Native(const std::vector<RecordedInput>& inputs);
+    explicit Native(const RecordedInputs& inputs);
     ~Native();
 
     Created Create(const Placement& placement);
@@ -64,6 +99,13 @@ public:
     // a directory on the way is missing, is no directory, or is a link
     // (Create refuses the file then).
     OutputTree::Standing Look(const Placement& placement);
+
+    // The bytes of the regular file at placement's name, walked to as Look
+    // walks, opened without following a link and read by that open file
+    // alone; nothing unless it is a regular file of at most maxSize bytes
+    // that reads whole, with the size it had when it was opened. Throws
+    // std::bad_alloc when its bytes find no memory.
+    std::optional<std::string> Read(const Placement& placement, std::uint64_t maxSize);
 
     // Renames a file that Create made, complete and closed, to placement's
     // name in the same directory, replacing whatever stands there unless it
@@ -80,7 +122,7 @@ public:
     static std::string CollisionKey(const std::string& joined);
 
 private:
-    const std::vector<RecordedInput>& inputs_;
+    const RecordedInputs& inputs_;
     struct State;
     std::unique_ptr<State> state_;
 };

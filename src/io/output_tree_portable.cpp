@@ -52,26 +52,24 @@ private:
 
 }  // namespace
 
+// Nothing is kept between calls: each one walks with the standard library,
+// which several threads may call at once.
 struct OutputTree::Native::State {};
 
 namespace {
 
 // Compared by the standard library, whatever the system takes for a file.
-bool IsInput(const std::vector<RecordedInput>& inputs, const fs::path& path)
+bool IsInput(const RecordedInputs& inputs, const fs::path& path)
 {
-    for (const RecordedInput& input : inputs) {
+    return inputs.Any([&](const RecordedInput& input) {
         std::error_code error;
-        if (fs::equivalent(input.path, path, error)) return true;
-    }
-    return false;
+        return fs::equivalent(input.path, path, error);
+    });
 }
 
 }  // namespace
 
-OutputTree::Native::Native(const std::vector<RecordedInput>& inputs)
-    : inputs_(inputs), state_(std::make_unique<State>())
-{
-}
+OutputTree::Native::Native(const RecordedInputs& inputs) : inputs_(inputs), state_(std::make_unique<State>()) {}
 OutputTree::Native::~Native() = default;
 
 OutputTree::Native::Created OutputTree::Native::Create(const Placement& placement)
@@ -137,24 +135,55 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
     return created;
 }
 
+namespace {
+
+// The path of placement's file, walked to without making anything: nothing
+// when a directory on the way is missing, is no directory, or is a link.
+std::optional<fs::path> WalkTo(const Placement& placement)
+{
+    std::error_code error;
+    fs::path path = placement.root.empty() ? fs::path(".") : placement.root;
+    if (!fs::is_directory(path, error)) return std::nullopt;
+    for (const std::string& directory : placement.directories) {
+        path /= FromNarrow(directory);
+        if (!fs::is_directory(fs::symlink_status(path, error))) return std::nullopt;
+    }
+    return path / FromNarrow(placement.name);
+}
+
+}  // namespace
+
 OutputTree::Standing OutputTree::Native::Look(const Placement& placement)
 {
     OutputTree::Standing standing;
+    const std::optional<fs::path> path = WalkTo(placement);
+    if (!path) return standing;
     std::error_code error;
-    fs::path path = placement.root.empty() ? fs::path(".") : placement.root;
-    if (!fs::is_directory(path, error)) return standing;
-    for (const std::string& directory : placement.directories) {
-        path /= FromNarrow(directory);
-        if (!fs::is_directory(fs::symlink_status(path, error))) return standing;
-    }
-    path /= FromNarrow(placement.name);
-    const fs::file_status status = fs::symlink_status(path, error);
+    const fs::file_status status = fs::symlink_status(*path, error);
     if (error || !(fs::exists(status) || fs::is_symlink(status)) || fs::is_directory(status)) return standing;
     standing.present = true;
     standing.regular = fs::is_regular_file(status);
-    if (standing.regular) standing.size = fs::file_size(path, error);
+    if (standing.regular) standing.size = fs::file_size(*path, error);
     if (error) standing.size = 0;
     return standing;
+}
+
+std::optional<std::string> OutputTree::Native::Read(const Placement& placement, std::uint64_t maxSize)
+{
+    const std::optional<fs::path> path = WalkTo(placement);
+    if (!path) return std::nullopt;
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(*path, error))) return std::nullopt;
+    const std::uint64_t size = fs::file_size(*path, error);
+    if (error || size > maxSize || size > std::string().max_size()) return std::nullopt;
+    std::ifstream stream(*path, std::ios::in | std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // Shorter than it was, or longer: not the file that was checked.
+    if (static_cast<std::uint64_t>(stream.gcount()) != size || stream.peek() != std::ifstream::traits_type::eof())
+        return std::nullopt;
+    return bytes;
 }
 
 OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck)

@@ -6,8 +6,13 @@
 //
 // The common case costs what a plain open would: the exclusive create comes
 // first, and only when it says that something is there is that looked at and
-// removed; and the descriptor of the directory last written to is kept, so
-// that the next file in it is one system call away.
+// removed; and the descriptors of the directories last written to are kept,
+// so that the next file in one of them is one system call away.
+//
+// Threads: only the kept descriptors are shared, under a lock that is held
+// to look one up or to keep one, never over a system call; the walk, the
+// creation and the writes run side by side. A directory that another thread
+// makes at the same moment is as good as one made here.
 
 #include <cerrno>
 #include <climits>
@@ -15,7 +20,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "io/output_tree_native.h"
 #include "io/path_text.h"
@@ -84,6 +92,25 @@ private:
 
 using Result = OutputTree::Native::Result;
 
+// A descriptor closed when it goes, for walks that may end early.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd = -1) : fd_(fd) {}
+    ~OwnedFd() { Reset(-1); }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void Reset(int fd)
+    {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
 // What stands at name in the directory, without following it.
 bool StatAt(int directory, const std::string& name, struct stat& status)
 {
@@ -116,98 +143,150 @@ int OpenChild(int parent, const std::string& name, Result& result)
 }  // namespace
 
 struct OutputTree::Native::State {
-    std::string rootText;
-    DirectoryRef root;
-    // The directory last written to, by its directories below the root
-    // joined with '/' (which no element holds).
-    DirectoryRef last;
-    std::string lastKey;
-    std::size_t lastDepth = 0;
-    DirectoryRef OpenRoot(const Placement& placement, Created& created);
-    DirectoryRef DirectoryFor(const Placement& placement, Created& created);
+    // A directory below a root, by the root as given and its directories
+    // below it joined with '/' (which no element holds): empty for the root
+    // itself.
+    struct Kept {
+        std::string root;
+        std::string key;
+        std::size_t depth = 0;
+        DirectoryRef directory;
+    };
+    // Enough for the directories that several writer threads fill at once
+    // and for a tree written depth first, few enough to look through.
+    static constexpr std::size_t kKeptDirectories = 16;
+
+    // The directory of placement, or the nearest one above it that is kept
+    // (the root at least, when it is kept); none when nothing on the way is.
+    std::optional<Kept> Nearest(const std::string& rootText, const std::string& key);
+    void Keep(Kept kept);
+
+    // The directory placement's file goes in: walked to from the nearest
+    // kept one, the directories made on the way with create (and the
+    // directory kept), or only opened without. Null, with created's result
+    // and isFilesDirectory set, when the walk fails.
+    DirectoryRef DirectoryFor(const Placement& placement, Created& created, bool create);
+
+    std::mutex mutex;
+    // Most recently used first.
+    std::vector<Kept> kept;
 };
 
-OutputTree::Native::Native(const std::vector<RecordedInput>& inputs)
-    : inputs_(inputs), state_(std::make_unique<State>())
-{
-}
+OutputTree::Native::Native(const RecordedInputs& inputs) : inputs_(inputs), state_(std::make_unique<State>()) {}
 OutputTree::Native::~Native() = default;
 
-DirectoryRef OutputTree::Native::State::OpenRoot(const Placement& placement, Created& created)
-{
-    const std::string text = ToNarrow(placement.root);
-    if (root && text == rootText) return root;
-    root.reset();
-    last.reset();
-    rootText = text;
-    const char* const name = text.empty() ? "." : text.c_str();
-    // The root itself is followed: it is the user's choice.
-    int fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        std::error_code error;
-        std::filesystem::create_directories(placement.root, error);
-        fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
-    if (fd < 0) {
-        struct stat status {};
-        const bool exists = stat(name, &status) == 0;
-        created.result = exists ? Result::NotADirectory : Result::DirectoryFailed;
-        created.isFilesDirectory = placement.directories.empty();
-        return nullptr;
-    }
-    root = std::make_shared<Directory>(fd);
-    return root;
-}
+namespace {
 
-DirectoryRef OutputTree::Native::State::DirectoryFor(const Placement& placement, Created& created)
+std::string JoinedDirectories(const std::vector<std::string>& directories)
 {
-    if (!OpenRoot(placement, created)) return nullptr;
-    const std::vector<std::string>& directories = placement.directories;
-    if (directories.empty()) return root;
-
     std::string key;
     for (const std::string& directory : directories) {
         if (!key.empty()) key += '/';
         key += directory;
     }
-    if (last && key == lastKey) return last;
+    return key;
+}
 
-    // Walk on from the last directory when the new one lies below it, from
-    // the root otherwise.
-    DirectoryRef start = root;
-    std::size_t depth = 0;
-    if (last && key.size() > lastKey.size() && key.compare(0, lastKey.size(), lastKey) == 0 &&
-        key[lastKey.size()] == '/') {
-        start = last;
-        depth = lastDepth;
+// Whether the directory at above lies on the way to the one at key, or is
+// it.
+bool IsOnTheWay(const std::string& above, const std::string& key)
+{
+    if (above.empty() || above == key) return true;
+    return key.size() > above.size() && key.compare(0, above.size(), above) == 0 && key[above.size()] == '/';
+}
+
+// Opens the root, which is followed as it is: it is the user's choice. With
+// create, it is made when missing.
+int OpenRootDirectory(const std::filesystem::path& root, const std::string& rootText, bool create)
+{
+    const char* const name = rootText.empty() ? "." : rootText.c_str();
+    int fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        // Another thread may make it at the same moment: only the second
+        // open says whether it is there.
+        std::error_code error;
+        std::filesystem::create_directories(root, error);
+        fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
-    int current = start->fd();
-    int owned = -1;
-    for (; depth < directories.size(); ++depth) {
-        const int next = OpenChild(current, directories[depth], created.result);
-        if (owned >= 0) close(owned);
+    return fd;
+}
+
+}  // namespace
+
+std::optional<OutputTree::Native::State::Kept> OutputTree::Native::State::Nearest(const std::string& rootText,
+                                                                                  const std::string& key)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto best = kept.end();
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->root == rootText && (best == kept.end() || it->depth > best->depth) && IsOnTheWay(it->key, key))
+            best = it;
+    if (best == kept.end()) return std::nullopt;
+    // The most recently used stays longest.
+    std::rotate(kept.begin(), best, best + 1);
+    return kept.front();
+}
+
+void OutputTree::Native::State::Keep(Kept directory)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    // Another thread may have walked to the same directory meanwhile: one
+    // descriptor of it is enough.
+    for (const Kept& present : kept)
+        if (present.root == directory.root && present.key == directory.key) return;
+    kept.insert(kept.begin(), std::move(directory));
+    if (kept.size() > kKeptDirectories) kept.pop_back();
+}
+
+DirectoryRef OutputTree::Native::State::DirectoryFor(const Placement& placement, Created& created, bool create)
+{
+    const std::string rootText = ToNarrow(placement.root);
+    const std::vector<std::string>& directories = placement.directories;
+    std::string key = JoinedDirectories(directories);
+
+    std::optional<Kept> start = Nearest(rootText, key);
+    if (!start) {
+        const int fd = OpenRootDirectory(placement.root, rootText, create);
+        if (fd < 0) {
+            struct stat status {};
+            const bool exists = stat(rootText.empty() ? "." : rootText.c_str(), &status) == 0;
+            created.result = exists ? Result::NotADirectory : Result::DirectoryFailed;
+            created.isFilesDirectory = directories.empty();
+            return nullptr;
+        }
+        start = Kept{rootText, std::string(), 0, std::make_shared<Directory>(fd)};
+        if (create) Keep(*start);
+    }
+    if (start->depth == directories.size()) return start->directory;
+
+    int current = start->directory->fd();
+    OwnedFd owned;
+    for (std::size_t depth = start->depth; depth < directories.size(); ++depth) {
+        int next = -1;
+        if (create) {
+            next = OpenChild(current, directories[depth], created.result);
+        } else {
+            next = openat(current, directories[depth].c_str(), kDirectoryFlags);
+            if (next < 0) created.result = Result::DirectoryFailed;
+        }
         if (next < 0) {
             created.isFilesDirectory = depth + 1 == directories.size();
             return nullptr;
         }
-        current = owned = next;
+        owned.Reset(next);
+        current = next;
     }
-    if (owned >= 0) {
-        last = std::make_shared<Directory>(owned);
-        lastKey = std::move(key);
-        lastDepth = directories.size();
-    }
-    return last;
+    auto directory = std::make_shared<const Directory>(owned.release());
+    if (create) Keep(Kept{rootText, std::move(key), directories.size(), directory});
+    return directory;
 }
 
 namespace {
 
-bool IsInput(const std::vector<RecordedInput>& inputs, const struct stat& status)
+bool IsInput(const RecordedInputs& inputs, const struct stat& status)
 {
     const FileIdentity standing{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-    for (const RecordedInput& input : inputs)
-        if (input.identity == standing) return true;
-    return false;
+    return inputs.Any([&](const RecordedInput& input) { return input.identity == standing; });
 }
 
 }  // namespace
@@ -230,7 +309,7 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
 {
     Created created;
     if (!FitsInAPath(placement)) return created;
-    const DirectoryRef directory = state_->DirectoryFor(placement, created);
+    const DirectoryRef directory = state_->DirectoryFor(placement, created, true);
     if (!directory) return created;
     const int dirFd = directory->fd();
     const char* const name = placement.name.c_str();
@@ -261,26 +340,47 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
 OutputTree::Standing OutputTree::Native::Look(const Placement& placement)
 {
     OutputTree::Standing standing;
-    const std::string rootText = ToNarrow(placement.root);
-    // The root is followed, as by Create; it is opened again only when
-    // Create has not opened it yet.
-    DirectoryRef directory = state_->root && rootText == state_->rootText ? state_->root : nullptr;
-    if (!directory) {
-        const int fd = open(rootText.empty() ? "." : rootText.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return standing;
-        directory = std::make_shared<Directory>(fd);
-    }
-    for (const std::string& name : placement.directories) {
-        const int fd = openat(directory->fd(), name.c_str(), kDirectoryFlags);
-        if (fd < 0) return standing;
-        directory = std::make_shared<Directory>(fd);
-    }
+    Created ignored;
+    const DirectoryRef directory = state_->DirectoryFor(placement, ignored, false);
+    if (!directory) return standing;
     struct stat status {};
     if (!StatAt(directory->fd(), placement.name, status) || S_ISDIR(status.st_mode)) return standing;
     standing.present = true;
     standing.regular = S_ISREG(status.st_mode);
     if (standing.regular) standing.size = static_cast<std::uint64_t>(status.st_size);
     return standing;
+}
+
+std::optional<std::string> OutputTree::Native::Read(const Placement& placement, std::uint64_t maxSize)
+{
+    Created ignored;
+    const DirectoryRef directory = state_->DirectoryFor(placement, ignored, false);
+    if (!directory) return std::nullopt;
+    // Looked at before it is opened, so that no device is ever opened; and
+    // O_NONBLOCK, so that a FIFO put in its place meanwhile does not hang
+    // the open. What is read is what the descriptor says it is.
+    struct stat status {};
+    if (!StatAt(directory->fd(), placement.name, status) || !S_ISREG(status.st_mode)) return std::nullopt;
+    const OwnedFd file(openat(directory->fd(), placement.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > maxSize || size > std::string().max_size()) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = read(file.get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        // Shorter than it was when opened: not the file that was checked.
+        if (got <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    // Nor one that grew meanwhile.
+    char probe = 0;
+    ssize_t more = 0;
+    do more = read(file.get(), &probe, 1);
+    while (more < 0 && errno == EINTR);
+    if (more != 0) return std::nullopt;
+    return bytes;
 }
 
 OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck)

@@ -88,24 +88,37 @@ bool RemoveInTheWay(const std::wstring& path, DWORD attributes)
     return DeleteFileW(path.c_str()) != 0;
 }
 
-bool IsInput(const std::vector<RecordedInput>& inputs, const std::wstring& path)
+bool IsInput(const RecordedInputs& inputs, const std::wstring& path)
 {
     // The file at the path itself, not what a link there names.
     const std::optional<FileIdentity> standing = IdentityOfEntry(std::filesystem::path(path));
     if (!standing) return false;
-    for (const RecordedInput& input : inputs)
-        if (input.identity == standing) return true;
-    return false;
+    return inputs.Any([&](const RecordedInput& input) { return input.identity == standing; });
 }
+
+// A handle closed when it goes.
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    ~OwnedHandle()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
 
 }  // namespace
 
+// Nothing is kept between calls: each one walks with the file functions,
+// which several threads may call at once.
 struct OutputTree::Native::State {};
 
-OutputTree::Native::Native(const std::vector<RecordedInput>& inputs)
-    : inputs_(inputs), state_(std::make_unique<State>())
-{
-}
+OutputTree::Native::Native(const RecordedInputs& inputs) : inputs_(inputs), state_(std::make_unique<State>()) {}
 OutputTree::Native::~Native() = default;
 
 OutputTree::Native::Created OutputTree::Native::Create(const Placement& placement)
@@ -177,25 +190,39 @@ OutputTree::Native::Created OutputTree::Native::Create(const Placement& placemen
     return created;
 }
 
-OutputTree::Standing OutputTree::Native::Look(const Placement& placement)
+namespace {
+
+// The "\\?\" path of placement's file, walked to without making anything:
+// nothing when a directory on the way is missing, is no directory, or is a
+// reparse point, or when the name names no file.
+std::optional<std::wstring> WalkTo(const Placement& placement)
 {
-    OutputTree::Standing standing;
     std::wstring path = ExtendedForm(placement.root.empty() ? fs::path(".") : placement.root);
     std::error_code error;
-    if (!fs::is_directory(path, error)) return standing;
+    if (!fs::is_directory(path, error)) return std::nullopt;
     for (const std::string& directory : placement.directories) {
         if (!path.ends_with(L'\\')) path += L'\\';
         path += FromNarrow(directory).native();
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
             (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            return standing;
+            return std::nullopt;
     }
-    if (placement.name.empty() || placement.name == "." || placement.name == "..") return standing;
+    if (placement.name.empty() || placement.name == "." || placement.name == "..") return std::nullopt;
     if (!path.ends_with(L'\\')) path += L'\\';
     path += FromNarrow(placement.name).native();
+    return path;
+}
+
+}  // namespace
+
+OutputTree::Standing OutputTree::Native::Look(const Placement& placement)
+{
+    OutputTree::Standing standing;
+    const std::optional<std::wstring> path = WalkTo(placement);
+    if (!path) return standing;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return standing;
+    if (!GetFileAttributesExW(path->c_str(), GetFileExInfoStandard, &data)) return standing;
     const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) return standing;
     standing.present = true;
@@ -203,6 +230,40 @@ OutputTree::Standing OutputTree::Native::Look(const Placement& placement)
     if (standing.regular)
         standing.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return standing;
+}
+
+std::optional<std::string> OutputTree::Native::Read(const Placement& placement, std::uint64_t maxSize)
+{
+    const std::optional<std::wstring> path = WalkTo(placement);
+    if (!path) return std::nullopt;
+    // The reparse point itself is opened, never what it names, and then
+    // refused; so is anything that is no file on a disk.
+    const OwnedHandle file(CreateFileW(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                                       nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+        GetFileType(file.get()) != FILE_TYPE_DISK)
+        return std::nullopt;
+    const std::uint64_t size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    if (size > maxSize || size > std::string().max_size()) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t left = bytes.size() - done;
+        const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD got = 0;
+        // Shorter than it was when opened: not the file that was checked.
+        if (!ReadFile(file.get(), bytes.data() + done, chunk, &got, nullptr) || got == 0) return std::nullopt;
+        done += got;
+    }
+    // Nor one that grew meanwhile.
+    char probe = 0;
+    DWORD more = 0;
+    if (!ReadFile(file.get(), &probe, 1, &more, nullptr) || more != 0) return std::nullopt;
+    return bytes;
 }
 
 OutputTree::Native::Result OutputTree::Native::MoveInto(OutputFile& file, const Placement& placement, bool onlyCheck)
