@@ -16,14 +16,6 @@ void CallHook(const std::string& textureName, bool starting)
     if (const EntryPipeline::ConversionHook hook = conversionHook.load()) hook(textureName, starting);
 }
 
-// TEMPORARY
-bool SaysOutOfMemory(const Outcome& outcome)
-{
-    for (const Line& line : outcome.lines)
-        if (line.text == "not enough memory for texture") return true;
-    return false;
-}
-
 }  // namespace
 
 void EntryPipeline::SetConversionHook(ConversionHook hook)
@@ -222,7 +214,7 @@ void EntryPipeline::RunConversion(EntryTask* task)
         const std::lock_guard lock(mutex_);
         --running_;
         memoryInUse_ -= task->workingMemory;
-        again = (conversion.outOfMemory || SaysOutOfMemory(conversion.outcome)) && !task->retryAlone;
+        again = conversion.outOfMemory && !task->retryAlone;
         if (runningAlone_) runningAlone_ = false;
         if (again) {
             task->retryAlone = true;

@@ -12,6 +12,7 @@
 #include "app/key_press.h"
 #include "app/pack_run.h"
 #include "app/listing.h"
+#include "app/memory_budget.h"
 #include "app/version.h"
 #include "console/error_terminal.h"
 #include "console/standard_descriptors.h"
@@ -118,7 +119,7 @@ int Extractor::Execute()
         console_.Err("could start only " + std::to_string(threads) + " of " + std::to_string(options_.jobs) +
                      " threads");
     pipeline_ = std::make_unique<EntryPipeline>(
-        *pool_, run_, std::uint64_t{8} << 30,
+        *pool_, run_, options_.memoryBudget != 0 ? options_.memoryBudget : DefaultMemoryBudget(),
         ConversionSettings{options_.decode, options_.dds, pool_.get(), false, options_.pngLevel});
     run_.pool = pool_.get();
     run_.pipeline = pipeline_.get();

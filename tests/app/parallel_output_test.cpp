@@ -12,6 +12,7 @@
 #include <mutex>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -140,8 +141,12 @@ TEST(ParallelOutput, EveryThreadCountGivesTheSameFilesAndLines)
         ASSERT_EQ(reference.result.exitCode, 1) << "damaged entries and collisions fail the run";
         ASSERT_NE(reference.result.out.find("replacing a file written earlier in this run"), std::string::npos);
         ASSERT_NE(reference.result.out.find("LZ4 decompression failed"), std::string::npos);
-        for (const char* jobs : {"-j2", "-j3", "-j8", "--jobs=15", "-j16"}) {
-            for (int repeat = 0; repeat < 3; ++repeat) {
+        for (const std::string jobs : {"-j2", "-j3", "-j8", "--jobs=15", "-j16"}) {
+            // Races show now and then: -j2, -j8 and -j15 without -q run three
+            // times, the rest once, which keeps the test short under
+            // ThreadSanitizer, where each run costs a second.
+            const bool often = mode != std::vector<std::string>{"-q"} && jobs != "-j3" && jobs != "-j16";
+            for (int repeat = 0; repeat < (often ? 3 : 1); ++repeat) {
                 std::vector<std::string> options = mode;
                 options.push_back(jobs);
                 // The same output directory name, so that the lines compare.
@@ -460,6 +465,12 @@ const std::vector<TreeCase>& TreeCases()
          {"replacing a file written earlier in this run"}},
     };
     return cases;
+}
+
+// Named by the case in the test's output, not as bytes.
+void PrintTo(const TreeCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
 class ParallelOutputTree : public ::testing::TestWithParam<TreeCase> {};

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/progress_console.h"
 #include "console/progress_line.h"
+#include "console/relay_console.h"
 
 namespace {
 
@@ -197,6 +200,66 @@ TEST(ProgressLine, WithoutATerminalNothingIsDrawn)
     console.Err("e");
     line.Finish();
     EXPECT_EQ(screen.events, (std::vector<std::string>{"out: o", "err: e"}));
+}
+
+// Writer threads draw the line as they create files while other threads say
+// lines through the run's relay: no line may land on a drawing, nor a
+// drawing between the erasing and the line (the screen is a plain list, so
+// ThreadSanitizer also sees any two writes to it that are not kept apart).
+TEST(ProgressConsoleThreads, DrawingsAndLinesFromSeveralThreadsNeverMix)
+{
+    Screen screen;
+    FakeTerminal terminal(screen);
+    ScreenConsole lines(screen);
+    ProgressLine line(terminal, [&screen] {
+        // Time runs on at every look, so that every state is drawn.
+        screen.now += ProgressLine::kRedrawInterval;
+        return screen.now;
+    });
+    PKG::ProgressConsole aroundLine(lines, line, /*outputOnTerminal=*/true);
+    PKG::RelayConsole relay(lines);
+    relay.RouteTo(aroundLine);
+
+    constexpr int kDrawers = 3;
+    constexpr int kSayers = 3;
+    constexpr int kEach = 200;
+    std::latch start(kDrawers + kSayers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kDrawers; ++t)
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kEach; ++i)
+                aroundLine.Draw({static_cast<std::size_t>(i), kEach, "t" + std::to_string(t), 0});
+        });
+    for (int t = 0; t < kSayers; ++t)
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kEach; ++i) {
+                if (i % 2 == 0)
+                    relay.Out("line " + std::to_string(i) + " of " + std::to_string(t));
+                else
+                    relay.Err("line " + std::to_string(i) + " of " + std::to_string(t));
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    aroundLine.Finish();
+
+    std::size_t said = 0;
+    std::size_t drawn = 0;
+    for (std::size_t k = 0; k < screen.events.size(); ++k) {
+        const std::string& event = screen.events[k];
+        const bool isLine = event.starts_with("out: ") || event.starts_with("err: ");
+        if (!isLine) {
+            if (event != kErase) ++drawn;
+            continue;
+        }
+        ++said;
+        EXPECT_FALSE(k > 0 && screen.events[k - 1] != kErase && screen.events[k - 1].starts_with("\r"))
+            << "a line landed on the drawing " << screen.events[k - 1];
+    }
+    EXPECT_EQ(said, std::size_t{kSayers * kEach});
+    EXPECT_GE(drawn, std::size_t{kDrawers * kEach});
+    EXPECT_EQ(screen.events.back(), kErase);
 }
 
 }  // namespace
