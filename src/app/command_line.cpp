@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,33 @@ std::optional<int> PngLevel(std::string_view text)
 {
     if (text.size() != 1 || text[0] < '1' || text[0] > '9') return std::nullopt;
     return text[0] - '0';
+}
+
+// Decimal digits and at most one suffix, K, M, G or T (either case) for
+// 2^10, 2^20, 2^30 or 2^40 bytes; more than 0 bytes, and no more than 64 bits
+// hold.
+std::optional<std::uint64_t> MemorySize(std::string_view text)
+{
+    constexpr std::string_view kSuffixes = "KMGT";
+    unsigned shift = 0;
+    if (!text.empty()) {
+        const char last = text.back();
+        const std::size_t suffix = kSuffixes.find(last >= 'a' && last <= 'z' ? static_cast<char>(last - 'a' + 'A') : last);
+        if (suffix != std::string_view::npos) {
+            shift = 10 * static_cast<unsigned>(suffix + 1);
+            text.remove_suffix(1);
+        }
+    }
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (value == 0 || value > (UINT64_MAX >> shift)) return std::nullopt;
+    return value << shift;
 }
 
 // Decimal digits only, from 1 to the levels of the largest chain a texture
@@ -160,6 +188,12 @@ std::optional<CommandLineError> Apply(const OptionSpec& spec, std::string_view w
         const std::optional<int> level = PngLevel(value);
         if (!level) return BadValue("not a PNG compression level from 1 to 9: ", writtenAs, value);
         options.pngLevel = *level;
+        break;
+    }
+    case OptionId::Memory: {
+        const std::optional<std::uint64_t> bytes = MemorySize(value);
+        if (!bytes) return BadValue("not a memory size above 0 (bytes, or with K, M, G or T): ", writtenAs, value);
+        options.memoryBudget = *bytes;
         break;
     }
     }

@@ -21,6 +21,7 @@ constexpr std::array kOptions{
     OptionSpec{OptionId::Header, '\0', "header", "TEXT", "with --pack: the package header (default PKGV0001)"},
     OptionSpec{OptionId::Jobs, 'j', "jobs", "N", "convert on N threads (0: one per CPU; default 1)"},
     OptionSpec{OptionId::PngLevel, '\0', "png-level", "N", "with -d: zlib level of PNGs, 1 fastest to 9 smallest"},
+    OptionSpec{OptionId::Memory, '\0', "memory", "SIZE", "memory the conversions may take at once (K, M, G, T)"},
     OptionSpec{OptionId::Progress, '\0', "progress", "", "show the progress line for a single input too"},
     OptionSpec{OptionId::NoProgress, '\0', "no-progress", "", "never show the progress line"},
     OptionSpec{OptionId::Encode, '\0', "encode", "PICTURE", "write OUTPUT, a .tex, from a PNG or DDS picture"},

@@ -21,6 +21,7 @@ enum class OptionId {
     Header,
     Jobs,
     PngLevel,
+    Memory,
     Progress,
     NoProgress,
     Encode,

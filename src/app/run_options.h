@@ -50,6 +50,9 @@ struct RunOptions {
     // With decode: the zlib level of the PNGs, 1 to 9; 0 for the writer's
     // own method.
     int pngLevel = 0;
+    // --memory SIZE: the memory, in bytes, that the conversions of a run
+    // may take at once; 0 when not given (DefaultMemoryBudget then).
+    std::uint64_t memoryBudget = 0;
     ProgressMode progress = ProgressMode::Automatic;
 
     // --encode PICTURE: OUTPUT (then the one positional argument) is the

@@ -295,9 +295,16 @@ void FailAtLz4Check(const LaterLz4Check& check, const Lz4CheckFailure& failure, 
     outcome.lines.resize(std::min(outcome.lines.size(), check.linesBefore));
     outcome.status = Outcome::Status::Done;
     if (failure.outOfMemory)
-        outcome.Fail("not enough memory for texture");
+        outcome.Fail(std::string(kTextureOutOfMemoryLine));
     else
         outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
+}
+
+bool FailedForWantOfMemory(const Outcome& outcome)
+{
+    return outcome.status == Outcome::Status::Failed && !outcome.lines.empty() &&
+           outcome.lines.back().naming == Line::Naming::AppendFile &&
+           outcome.lines.back().text == kTextureOutOfMemoryLine;
 }
 
 TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,

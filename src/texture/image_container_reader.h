@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "io/binary_reader.h"
 #include "io/outcome.h"
@@ -68,6 +69,13 @@ struct Lz4CheckFailure {
 // Runs the checks in order, decoding every block into one buffer, up to the
 // first that fails. Safe on any thread; throws nothing.
 std::optional<Lz4CheckFailure> RunLz4Checks(const std::vector<LaterLz4Check>& checks);
+
+// The line of a texture lost for want of memory, said as "<line>: <file>".
+inline constexpr std::string_view kTextureOutOfMemoryLine = "not enough memory for texture";
+
+// Whether the outcome failed because memory ran out: its failing line, the
+// last, is kTextureOutOfMemoryLine.
+bool FailedForWantOfMemory(const Outcome& outcome);
 
 // Makes `outcome` what reading would have made of it had the check failed
 // as the block was read: the lines said before it, then

@@ -29,8 +29,12 @@ bool Lz4DecompressInto(const std::uint8_t* compressed, std::size_t compressedLen
                        std::vector<std::uint8_t>& scratch)
 {
     if (!Lz4SizeIsPossible(compressedLength, decompressedSize)) return false;
-    if (scratch.size() < static_cast<std::size_t>(decompressedSize))
+    if (scratch.size() < static_cast<std::size_t>(decompressedSize)) {
+        // The old bytes need not move: the buffer is given back before the
+        // larger one is taken, and the larger one is of the exact size.
+        std::vector<std::uint8_t>().swap(scratch);
         scratch.resize(static_cast<std::size_t>(decompressedSize));
+    }
     const int written = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed),
                                             reinterpret_cast<char*>(scratch.data()),
                                             static_cast<int>(compressedLength), decompressedSize);

@@ -266,9 +266,7 @@ void ConvertFirstMipmap(Tex& tex, const ConversionSettings& settings, TextureCon
     }
 }
 
-}  // namespace
-
-TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings& settings)
+TextureConversion Convert(BinaryReader& reader, const ConversionSettings& settings)
 {
     TextureConversion result;
     std::optional<LaterChecks> checks;
@@ -287,7 +285,7 @@ TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings&
         // LZ4 lets a small file ask for gigabytes; when they are not there,
         // this texture is lost, not the entries after it. What was said
         // before stays said.
-        result.outcome.Fail("not enough memory for texture");
+        result.outcome.Fail(std::string(kTextureOutOfMemoryLine));
         result.extension.clear();
     }
     if (checks) {
@@ -298,6 +296,15 @@ TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings&
             result = TextureConversion{std::move(result.outcome)};
         }
     }
+    return result;
+}
+
+}  // namespace
+
+TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings& settings)
+{
+    TextureConversion result = Convert(reader, settings);
+    result.outOfMemory = FailedForWantOfMemory(result.outcome);
     return result;
 }
 

@@ -35,6 +35,11 @@ struct TextureConversion {
     // Then these byte ranges of the texture's own reader (a DDS file's
     // mipmaps, where ConversionSettings::ddsFromReader let them stay there).
     std::vector<DdsConversion::Range> ranges;
+    // The conversion failed because memory ran out (outcome's last line is
+    // "not enough memory for texture"), wherever that happened: reading,
+    // decompressing, checking the other mipmaps, or encoding. Run alone, with
+    // more memory free, it may succeed.
+    bool outOfMemory = false;
 
     bool HasOutput() const { return outcome.Ok() && !extension.empty(); }
     // The first piece of the file.
@@ -75,7 +80,8 @@ struct ConversionSettings {
 
 // Reads a texture from the reader's position and converts the first mipmap
 // of its first image; a texture without images or mipmaps gives nothing to
-// write. Memory that runs out on the way fails this texture alone.
+// write. Memory that runs out on the way fails this texture alone, with
+// outOfMemory set.
 TextureConversion ConvertTexture(BinaryReader& reader, const ConversionSettings& settings = {});
 
 }  // namespace PKG

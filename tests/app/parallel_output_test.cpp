@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,10 +16,13 @@
 #include "child_process.h"
 #include "in_process_run.h"
 #include "io/thread_pool.h"
+#include "platform_text.h"
 #include "recording_console.h"
+#include "special_files.h"
 #include "support/dxt_blocks.h"
 #include "support/fake_mp4.h"
 #include "support/format_numbers.h"
+#include "support/lz4_block.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
 #include "support/png_codec.h"
@@ -122,15 +128,20 @@ TEST(ParallelOutput, EveryThreadCountGivesTheSameFilesAndLines)
 {
     const TempDir dir;
     WriteFile(dir / "many.pkg", ManyKindsPackage());
-    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"--decode"}}) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--decode"}, std::vector<std::string>{"-q"}}) {
         std::vector<std::string> one = mode;
         one.push_back("-j1");
         const Outputs reference = RunWith(dir, one, "out");
         ASSERT_EQ(reference.result.exitCode, 1) << "damaged entries and collisions fail the run";
         ASSERT_NE(reference.result.out.find("replacing a file written earlier in this run"), std::string::npos);
         ASSERT_NE(reference.result.out.find("LZ4 decompression failed"), std::string::npos);
-        for (const char* jobs : {"-j2", "-j8", "--jobs=15"}) {
-            for (int repeat = 0; repeat < 3; ++repeat) {
+        for (const std::string jobs : {"-j2", "-j3", "-j8", "--jobs=15", "-j16"}) {
+            // Races show now and then: -j2, -j8 and -j15 without -q run three
+            // times, the rest once, which keeps the test short under
+            // ThreadSanitizer, where each run costs a second.
+            const bool often = mode != std::vector<std::string>{"-q"} && jobs != "-j3" && jobs != "-j16";
+            for (int repeat = 0; repeat < (often ? 3 : 1); ++repeat) {
                 std::vector<std::string> options = mode;
                 options.push_back(jobs);
                 // The same output directory name, so that the lines compare.
@@ -202,5 +213,319 @@ TEST(ParallelOutput, FewerThreadsThanAskedForGiveTheOutputOfOneThreadAndOneLine)
     EXPECT_EQ(limited.out, one.out);
     EXPECT_EQ(limited.exitCode, one.exitCode);
 }
+
+// -j N against -j 1 over the cases whose outcome depends on other entries or
+// on what stood in the output directory before the run: each case is built
+// afresh in the same working directory before every run, so that the lines
+// name the same paths, and afterwards the whole working directory is taken
+// down (files with their bytes, directories, links with their targets).
+
+// Every directory, link and file below root, links not followed: a file
+// with its bytes, a link with its target, by path.
+using Tree = std::map<std::string, std::string>;
+
+Tree Snapshot(const fs::path& root)
+{
+    Tree tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string path = it->path().lexically_relative(root).generic_string();
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_symlink(status))
+            tree[path] = "link to " + fs::read_symlink(it->path()).generic_string();
+        else if (fs::is_directory(status))
+            tree[path] = "directory";
+        else
+            tree[path] = "file " + ReadFile(it->path());
+    }
+    return tree;
+}
+
+Tree Outside(const Tree& tree)
+{
+    Tree outside;
+    for (const auto& [path, what] : tree)
+        if (path != "out" && !path.starts_with("out/")) outside.emplace(path, what);
+    return outside;
+}
+
+// The paths where two trees differ, for the failure message.
+std::string Differences(const Tree& expected, const Tree& actual)
+{
+    std::string paths;
+    for (const auto& [path, what] : expected) {
+        const auto other = actual.find(path);
+        if (other == actual.end()) paths += "  missing: " + path + "\n";
+        else if (other->second != what) paths += "  differs: " + path + "\n";
+    }
+    for (const auto& [path, what] : actual)
+        if (!expected.contains(path)) paths += "  added: " + path + "\n";
+    return paths;
+}
+
+// A texture of noise pixels, stored as one LZ4 block: slow enough to encode
+// that a small texture after it finishes first.
+std::string NoiseTexture(int size, std::uint64_t seed)
+{
+    TextureBuilder texture;
+    texture.TextureFormat(kRgba8888).Extra(3, size - 5).Extra(4, size - 7);
+    texture.Lz4Mipmap(size, size, NoisePixels(size, size, 4, seed));
+    return texture.Build();
+}
+
+std::string TinyTexture(std::uint64_t seed)
+{
+    return Raw(kR8, 1, 8, false, seed);
+}
+
+const std::string kSentinel = "the sentinel outside the output directory\n";
+
+struct TreeCase {
+    const char* name;
+    // Writes the input (in.pkg unless the arguments say otherwise) and what
+    // stands in out/ and beside it before the run.
+    std::function<void(const fs::path&)> make;
+    std::vector<std::string> args = {"in.pkg", "out"};
+    // Said at -j 1 without -q, so that the case shows what it is there for.
+    std::vector<std::string> said;
+    // Why the system cannot make the case; empty where it can.
+    std::function<std::string()> unavailable = nullptr;
+};
+
+void MakeLink(const char* target, const fs::path& link)
+{
+    fs::create_directories(link.parent_path());
+    kravel::testing::MakeSymbolicLink(kravel::testing::NativePath(target), link);
+}
+
+void WritePackage(const fs::path& path, const PackageBuilder& package)
+{
+    WriteFile(path, package.Build());
+}
+
+const std::vector<TreeCase>& TreeCases()
+{
+    static const std::vector<TreeCase> cases = {
+        {"Collisions",
+         [](const fs::path& d) {
+             PackageBuilder package;
+             package.Entry("a.png", "the entry before the texture");
+             package.Entry("a.tex", NoiseTexture(256, 1));
+             package.Entry("a.png", "the entry after the texture");
+             package.Entry("b.tex", NoiseTexture(192, 2));
+             package.Entry("b.png", "after a slow texture");
+             package.Entry("c.png", "before a slow texture");
+             package.Entry("c.tex", NoiseTexture(192, 3));
+             package.Entry("twice.tex", NoiseTexture(256, 4));
+             package.Entry("twice.tex", TinyTexture(5));
+             package.Entry("twice.txt", "first");
+             package.Entry("twice.txt", "second");
+             // One file on Windows, two elsewhere.
+             package.Entry("Case.txt", "upper");
+             package.Entry("case.TXT", "lower");
+             package.Entry("Pic.tex", NoiseTexture(128, 6));
+             package.Entry("pic.PNG", "the converted file's name in other letters");
+             package.Entry("last.txt", "the end");
+             WritePackage(d / "in.pkg", package);
+         },
+         {"in.pkg", "out"},
+         {"replacing a file written earlier in this run"}},
+        {"FileAndDirectory",
+         [](const fs::path& d) {
+             PackageBuilder package;
+             package.Entry("slow.tex", NoiseTexture(256, 7));
+             package.Entry("a", "a file first");
+             package.Entry("a/b", "then a file below it");
+             package.Entry("c/d", "a file below a directory first");
+             package.Entry("c", "then a file in the directory's place");
+             // The same with a converted file: t.png is made by the
+             // texture, then wanted as a directory; u.png/x is there first.
+             package.Entry("t.tex", NoiseTexture(128, 8));
+             package.Entry("t.png/x", "below a converted file");
+             package.Entry("u.png/x", "below a converted file to come");
+             package.Entry("u.tex", TinyTexture(9));
+             package.Entry("last.txt", "the end");
+             WritePackage(d / "in.pkg", package);
+         },
+         {"in.pkg", "out"},
+         {"cound not create file"}},
+        {"KeepExisting",
+         [](const fs::path& d) {
+             WriteFile(d / "out/same.txt", "old bytes");
+             WriteFile(d / "out/other.txt", "old bytes of another size");
+             WriteFile(d / "out/dir/same.bin", "0123");
+             // An earlier extraction's textures: one was converted, the
+             // other was not.
+             WriteFile(d / "out/kept/converted.tex", TinyTexture(10));
+             WriteFile(d / "out/kept/converted.png", "an earlier converted file");
+             WriteFile(d / "out/kept/unconverted.tex", NoiseTexture(128, 11));
+             PackageBuilder package;
+             package.Entry("slow.tex", NoiseTexture(256, 12));
+             package.Entry("same.txt", "new bytes");
+             package.Entry("other.txt", "new bytes");
+             package.Entry("dir/same.bin", "abcd");
+             package.Entry("kept/converted.tex", TinyTexture(10));
+             package.Entry("kept/unconverted.tex", NoiseTexture(128, 11));
+             package.Entry("new.tex", TinyTexture(13));
+             package.Entry("last.txt", "the end");
+             WritePackage(d / "in.pkg", package);
+         },
+         {"-k", "in.pkg", "out"},
+         {"convert file: \"out/kept/unconverted.png\""}},
+        {"LinksInTheWay",
+         [](const fs::path& d) {
+             WriteFile(d / "elsewhere/x.txt", kSentinel);
+             fs::create_directories(d / "out/d");
+             MakeLink("../../elsewhere", d / "out/d/outside");
+             MakeLink("../elsewhere/x.txt", d / "out/file.txt");
+             MakeLink("../elsewhere/x.txt", d / "out/t.png");
+             PackageBuilder package;
+             package.Entry("slow.tex", NoiseTexture(256, 14));
+             package.Entry("d/outside/x.txt", "through the link");
+             package.Entry("d/outside/new/y.txt", "through the link, with directories to make");
+             package.Entry("d/outside/t.tex", TinyTexture(15));
+             package.Entry("file.txt", "in the link's place");
+             package.Entry("t.tex", NoiseTexture(128, 16));
+             package.Entry("last.txt", "the end");
+             WritePackage(d / "in.pkg", package);
+         },
+         {"in.pkg", "out"},
+         {"refused entry, a symbolic link is in the way"},
+         kravel::testing::DirectoryLinksUnavailable},
+        {"LinksInTheWayKeepingExisting",
+         [](const fs::path& d) {
+             WriteFile(d / "elsewhere/x.txt", kSentinel);
+             WriteFile(d / "elsewhere/t.tex", TinyTexture(17));
+             fs::create_directories(d / "out");
+             MakeLink("../elsewhere", d / "out/a");
+             PackageBuilder package;
+             package.Entry("slow.tex", NoiseTexture(256, 18));
+             package.Entry("a/x.txt", kSentinel);
+             package.Entry("a/t.tex", TinyTexture(17));
+             package.Entry("last.txt", "the end");
+             WritePackage(d / "in.pkg", package);
+         },
+         {"-k", "in.pkg", "out"},
+         {"refused entry, a symbolic link is in the way"},
+         kravel::testing::DirectoryLinksUnavailable},
+        {"DamagedEntries",
+         [](const fs::path& d) {
+             WriteFile(d / "elsewhere/x.txt", kSentinel);
+             TextureBuilder badBlock;
+             const std::string pixels = NoisePixels(128, 128, 4, 19);
+             const std::string block = Lz4Block(pixels);
+             badBlock.TextureFormat(kRgba8888).Mipmap(128, 128, block.substr(0, block.size() / 2));
+             badBlock.CompressionFlag(1).DecompressedSize(static_cast<std::int32_t>(pixels.size()));
+             TextureBuilder badUnusedMipmap;
+             badUnusedMipmap.TextureFormat(kRgba8888).Lz4Mipmap(64, 64, NoisePixels(64, 64, 4, 20));
+             badUnusedMipmap.Mipmap(32, 32, std::string(40, '\xFF')).CompressionFlag(1).DecompressedSize(32 * 32 * 4);
+             PackageBuilder package;
+             package.Entry("slow.tex", NoiseTexture(256, 21));
+             package.Entry("../escaped.txt", "refused");
+             package.Entry("../elsewhere/x.txt", "refused");
+             package.Entry((d / "elsewhere/absolute.txt").generic_string(), "refused");
+             package.Entry("a/../../x.txt", "refused");
+             package.Entry("bad/block.tex", badBlock.Build());
+             package.Entry("bad/unused_mipmap.tex", badUnusedMipmap.Build());
+             package.Entry("after.tex", TinyTexture(22));
+             // Its stored size runs past the end of the file.
+             package.Entry("long.txt", "x").StoredSize(1 << 20);
+             // The file ends inside the last entry, a texture.
+             package.Entry("cut.tex", NoiseTexture(64, 23));
+             std::string bytes = package.Build();
+             bytes.resize(bytes.size() - 1000);
+             WriteFile(d / "in.pkg", bytes);
+         },
+         {"in.pkg", "out"},
+         {"refused entry: ", "truncated entry", "LZ4 decompression failed"}},
+        {"DirectoryRun",
+         [](const fs::path& d) {
+             PackageBuilder first;
+             first.Entry("slow.tex", NoiseTexture(256, 24));
+             first.Entry("both.txt", "from a.mpkg");
+             first.Entry("only_mpkg.tex", TinyTexture(25));
+             WritePackage(d / "in/a.mpkg", first);
+             PackageBuilder second;
+             second.Entry("both.txt", "from a.pkg");
+             second.Entry("slow.png", "lands on a converted file of a.mpkg");
+             second.Entry("t.tex", NoiseTexture(128, 26));
+             WritePackage(d / "in/a.pkg", second);
+             PackageBuilder third;
+             third.Entry("loose.png", "replaced by the loose texture after it");
+             WritePackage(d / "in/sub.pkg", third);
+             WriteFile(d / "in/sub/loose.tex", NoiseTexture(128, 27));
+             WriteFile(d / "in/z.tex", TinyTexture(28));
+         },
+         {"in", "out"},
+         {"replacing a file written earlier in this run"}},
+    };
+    return cases;
+}
+
+// Named by the case in the test's output, not as bytes.
+void PrintTo(const TreeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ParallelOutputTree : public ::testing::TestWithParam<TreeCase> {};
+
+// Empties the working directory and builds the case in it again.
+void MakeAfresh(const TreeCase& c, const fs::path& dir)
+{
+    for (const fs::directory_entry& item : fs::directory_iterator(dir)) kravel::testing::RemoveTree(item.path());
+    c.make(dir);
+}
+
+struct TreeRun {
+    ChildResult result;
+    Tree tree;
+};
+
+TreeRun RunCase(const TreeCase& c, const fs::path& dir, const std::vector<std::string>& options)
+{
+    MakeAfresh(c, dir);
+    const Tree before = Outside(Snapshot(dir));
+    std::vector<std::string> args = options;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildLimits oneStream;
+    oneStream.errorsToOutput = true;
+    TreeRun run;
+    run.result = RunKravel(args, dir, oneStream);
+    run.tree = Snapshot(dir);
+    EXPECT_EQ(run.result.signal, 0);
+    EXPECT_TRUE(Outside(run.tree) == before) << "outside out/:\n" << Differences(before, Outside(run.tree));
+    return run;
+}
+
+TEST_P(ParallelOutputTree, EveryThreadCountGivesTheSameTreeAndLines)
+{
+    const TreeCase& c = GetParam();
+    if (c.unavailable) {
+        if (const std::string why = c.unavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+    const TempDir dir;
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--decode"}, std::vector<std::string>{"-q"}}) {
+        SCOPED_TRACE(testing::PrintToString(mode));
+        std::vector<std::string> one = mode;
+        one.push_back("-j1");
+        const TreeRun reference = RunCase(c, dir.path(), one);
+        if (mode.empty()) {
+            for (const std::string& line : c.said)
+                EXPECT_NE(reference.result.out.find(line), std::string::npos) << line << " in\n" << reference.result.out;
+        }
+        for (const char* jobs : {"-j2", "-j3", "-j8", "--jobs=16"}) {
+            std::vector<std::string> options = mode;
+            options.push_back(jobs);
+            const TreeRun parallel = RunCase(c, dir.path(), options);
+            EXPECT_EQ(parallel.result.exitCode, reference.result.exitCode) << jobs;
+            EXPECT_EQ(parallel.result.out, reference.result.out) << jobs;
+            EXPECT_TRUE(parallel.tree == reference.tree) << jobs << "\n" << Differences(reference.tree, parallel.tree);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelOutputTree, ::testing::ValuesIn(TreeCases()),
+                         [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -96,6 +97,14 @@ TEST(ParseCommandLine, AcceptedCommandLines)
         {{"-j", "8", "-j", "2", "a.pkg"}, [](RunOptions& o) { o.input = "a.pkg", o.jobs = 2; }},
         {{"-d", "--png-level", "9", "a.pkg"}, [](RunOptions& o) { o.input = "a.pkg", o.decode = true, o.pngLevel = 9; }},
         {{"--png-level=1", "-d", "a"}, [](RunOptions& o) { o.input = "a", o.decode = true, o.pngLevel = 1; }},
+        // Memory sizes: bytes, or K, M, G, T in either case for powers of 1024.
+        {{"--memory", "1", "a"}, [](RunOptions& o) { o.input = "a", o.memoryBudget = 1; }},
+        {{"--memory=512k", "a"}, [](RunOptions& o) { o.input = "a", o.memoryBudget = 512ull << 10; }},
+        {{"--memory", "1500M", "a"}, [](RunOptions& o) { o.input = "a", o.memoryBudget = 1500ull << 20; }},
+        {{"--memory=2g", "-j", "8", "a"}, [](RunOptions& o) { o.input = "a", o.jobs = 8, o.memoryBudget = 2ull << 30; }},
+        {{"--memory", "16777215T", "a"}, [](RunOptions& o) { o.input = "a", o.memoryBudget = 16777215ull << 40; }},
+        {{"--memory", "18446744073709551615", "a"}, [](RunOptions& o) { o.input = "a", o.memoryBudget = UINT64_MAX; }},
+        {{"--memory=4G", "--memory=007K", "a"}, [](RunOptions& o) { o.input = "a", o.memoryBudget = 7ull << 10; }},
         // Options before, between and after the positional arguments.
         {{"a.pkg", "-l"}, [](RunOptions& o) { o.input = "a.pkg", o.list = true; }},
         {{"a.pkg", "-i", "*.tex", "out", "-q"},
@@ -136,6 +145,7 @@ TEST(ParseCommandLine, RefusedCommandLines)
     const std::string tooMany = "too many arguments: give an input file and at most one output directory";
     const std::string badJobs = "not a number of jobs from 0 to 1024: ";
     const std::string badLevel = "not a PNG compression level from 1 to 9: ";
+    const std::string badMemory = "not a memory size above 0 (bytes, or with K, M, G or T): ";
     const std::string hint = " (see kravel --help)";
     const struct {
         Args args;
@@ -197,6 +207,20 @@ TEST(ParseCommandLine, RefusedCommandLines)
         {{"-d", "--png-level", "x", "a"}, badLevel + "--png-level 'x'" + hint},
         {{"-d", "--png-level=", "a"}, badLevel + "--png-level ''" + hint},
         {{"--png-level", "9", "a.pkg"}, "--png-level needs --decode" + hint},
+        // Memory sizes: more than nothing, one suffix, nothing beyond 64 bits.
+        {{"--memory", "0", "a"}, badMemory + "--memory '0'" + hint},
+        {{"--memory=0G", "a"}, badMemory + "--memory '0G'" + hint},
+        {{"--memory=", "a"}, badMemory + "--memory ''" + hint},
+        {{"--memory", "G", "a"}, badMemory + "--memory 'G'" + hint},
+        {{"--memory", "2GB", "a"}, badMemory + "--memory '2GB'" + hint},
+        {{"--memory", "2GiB", "a"}, badMemory + "--memory '2GiB'" + hint},
+        {{"--memory", "1.5G", "a"}, badMemory + "--memory '1.5G'" + hint},
+        {{"--memory", "-1", "a"}, badMemory + "--memory '-1'" + hint},
+        {{"--memory", " 1G", "a"}, badMemory + "--memory ' 1G'" + hint},
+        {{"--memory", "1P", "a"}, badMemory + "--memory '1P'" + hint},
+        {{"--memory", "16777216T", "a"}, badMemory + "--memory '16777216T'" + hint},
+        {{"--memory", "18446744073709551616", "a"}, badMemory + "--memory '18446744073709551616'" + hint},
+        {{"a", "--memory"}, "option needs a value: --memory" + hint},
     };
     for (const auto& c : cases) {
         const auto parsed = Parse(c.args);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+namespace PKG {
+
+// The smallest budget there is, whatever the machine says.
+constexpr std::uint64_t kSmallestMemoryBudget = 64ull << 20;
+
+// The memory the conversions of a run may take at once when --memory does
+// not say: half of the machine's physical memory, and no more than half of
+// any limit the process runs under (on POSIX systems the soft limits of
+// address space and data, `ulimit -v` and `ulimit -d`), so that the rest of
+// the run and of the machine keep room; at least kSmallestMemoryBudget.
+std::uint64_t DefaultMemoryBudget();
+
+}  // namespace PKG

@@ -1,0 +1,43 @@
+#include "app/memory_budget.h"
+
+#include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace PKG {
+namespace {
+
+// Used where the system does not say how much memory it has.
+constexpr std::uint64_t kUnknownPhysicalMemory = 2ull << 30;
+
+std::uint64_t PhysicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return kUnknownPhysicalMemory;
+    const std::uint64_t count = static_cast<std::uint64_t>(pages);
+    const std::uint64_t size = static_cast<std::uint64_t>(pageSize);
+    return count > UINT64_MAX / size ? UINT64_MAX : count * size;
+}
+
+// A soft limit, or UINT64_MAX where there is none.
+std::uint64_t SoftLimit(int resource)
+{
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace
+
+std::uint64_t DefaultMemoryBudget()
+{
+    std::uint64_t ceiling = PhysicalMemory();
+    ceiling = std::min(ceiling, SoftLimit(RLIMIT_AS));
+#ifdef RLIMIT_DATA
+    ceiling = std::min(ceiling, SoftLimit(RLIMIT_DATA));
+#endif
+    return std::max(ceiling / 2, kSmallestMemoryBudget);
+}
+
+}  // namespace PKG
