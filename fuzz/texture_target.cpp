@@ -1,4 +1,5 @@
-// Fuzz target: the input bytes are a texture. It is listed (which writes
+// Fuzz target: the input bytes are a texture. Its conversions' working
+// memory is estimated from its headers, it is listed (which writes
 // nothing), then converted as it stands and with --decode; the one file a
 // conversion may leave is the converted texture beside the input.
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "sandbox.h"
+#include "texture/conversion_memory.h"
 
 namespace {
 
@@ -21,6 +23,12 @@ bool InputAlone(const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Whatever the headers say, the estimate is a number and no more.
+    for (const PKG::ConversionSettings& settings :
+         {PKG::ConversionSettings{}, PKG::ConversionSettings{true}, PKG::ConversionSettings{false, true},
+          PKG::ConversionSettings{false, true, nullptr, true}}) {
+        PKG::ConversionWorkingMemory(reinterpret_cast<const char*>(data), size, settings);
+    }
     static const kravel::fuzz::Sandbox sandbox("texture");
     sandbox.Clear();
     const std::filesystem::path input = sandbox.WriteInput("input.tex", data, size);

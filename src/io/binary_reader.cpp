@@ -84,6 +84,14 @@ std::size_t BinaryReader::ReadRaw(char* dest, std::size_t count)
     return got;
 }
 
+const std::uint8_t* BinaryReader::ReadInPlace(std::size_t count)
+{
+    if (!memory_ || failed_ || count > Remaining()) return nullptr;
+    const char* bytes = memory_ + position_;
+    position_ += count;
+    return reinterpret_cast<const std::uint8_t*>(bytes);
+}
+
 std::uint8_t BinaryReader::ReadByte()
 {
     char byte = 0;

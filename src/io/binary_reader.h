@@ -57,6 +57,12 @@ public:
     void ReadBytes(std::string& str, std::uint32_t count);
     // Reads up to count bytes into dest and returns how many it got.
     std::size_t ReadInto(char* dest, std::size_t count);
+    // For a reader over memory: the next count bytes where they lie, passed
+    // over as if read, so that they need not be copied; they stay valid as
+    // long as the memory the reader was made over. Null, and nothing read,
+    // for a reader over a file, while failed, or where fewer than count bytes
+    // remain.
+    const std::uint8_t* ReadInPlace(std::size_t count);
 
     // Bytes up to the next NUL, which is consumed and not returned. With a
     // maxLength of 0 or more, stops after that many non-NUL bytes as well;

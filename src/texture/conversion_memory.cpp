@@ -129,13 +129,14 @@ struct Reading {
     // the longest string that is read and dropped.
     std::uint64_t bookkeeping = 0;
     std::uint64_t droppedString = 0;
-    // The mipmaps kept: their bytes once read, and the most held while one
-    // is decompressed (its block beside what it decodes to).
+    // The mipmaps kept: what their LZ4 blocks decompress to (the blocks are
+    // read where they lie), and the bytes of those stored as they are,
+    // which are read in place and copied only into a file that holds them
+    // as they are.
     std::uint64_t kept = 0;
-    std::uint64_t keptWhileReading = 0;
-    // The blocks left to check beside the conversion, and the largest of
-    // them decompressed.
-    std::uint64_t laterBlocks = 0;
+    std::uint64_t keptStored = 0;
+    // The blocks left to check beside the conversion (read in place), and
+    // the largest of them decompressed.
     std::uint64_t laterCount = 0;
     std::uint64_t laterLargest = 0;
 };
@@ -258,16 +259,11 @@ void ReadContainer(Cursor& cursor, std::int32_t textureFormat, bool wholeFirstIm
             const bool keptBytes = image == 0 && (i == 0 || wholeFirstImage);
             if (image == 0 && i == 0) reading.first = record;
             if (image == 0) ++reading.firstImageMipmaps;
-            if (keptBytes) {
-                // The stored bytes are read into the mipmap; a block is then
-                // decompressed beside them and replaces them.
-                const std::uint64_t stored = Add(record.storedLength, kBlockOverhead);
-                const std::uint64_t data = Add(record.DataBytes(), kBlockOverhead);
-                reading.keptWhileReading =
-                    std::max(reading.keptWhileReading, Add(reading.kept, record.lz4 ? Add(stored, data) : stored));
-                reading.kept = Add(reading.kept, record.lz4 ? data : stored);
+            if (keptBytes && record.lz4) {
+                reading.kept = Add(reading.kept, Add(record.DataBytes(), kBlockOverhead));
+            } else if (keptBytes) {
+                reading.keptStored = Add(reading.keptStored, Add(record.storedLength, kBlockOverhead));
             } else if (record.lz4) {
-                reading.laterBlocks = Add(reading.laterBlocks, Add(record.storedLength, kBlockOverhead));
                 ++reading.laterCount;
                 reading.laterLargest = std::max<std::uint64_t>(reading.laterLargest, record.DataBytes());
             }
@@ -397,8 +393,12 @@ Encoding EncodingMemory(const Reading& reading, const ConversionSettings& settin
     const MipmapRecord& first = *reading.first;
     const std::optional<BlockFormat> blocks = BlockFormatOf(first.format);
     const int channels = ChannelsOf(first.format);
-    // A video, the blocks of a DDS and an embedded file are moved, not copied.
-    if (reading.isVideo || (settings.dds && blocks)) return encoding;
+    // A video, the blocks of a DDS and an embedded file are written as they
+    // are: moved where they were decompressed, copied where they lie in place.
+    if (reading.isVideo || (settings.dds && blocks)) {
+        encoding.withKept = reading.keptStored;
+        return encoding;
+    }
     const std::uint64_t threads = settings.pool ? static_cast<std::uint64_t>(settings.pool->ThreadCount()) : 1;
     if (settings.decode && (channels != 0 || IsBlockCompressed(first.format))) {
         if (first.width <= 0 || first.height <= 0) return encoding;
@@ -415,7 +415,10 @@ Encoding EncodingMemory(const Reading& reading, const ConversionSettings& settin
             FastPngMemory(width, height, blocks ? 4 : static_cast<std::uint64_t>(channels), threads, blocks.has_value());
         return encoding;
     }
-    if (channels == 0) return encoding;
+    if (channels == 0) {
+        encoding.withKept = reading.keptStored;
+        return encoding;
+    }
     if (!CanEncodePng(first.width, first.height, channels, static_cast<std::size_t>(std::min<std::uint64_t>(
                                                                  first.DataBytes(), kMost >> 1))))
         return encoding;
@@ -433,21 +436,21 @@ std::uint64_t Estimate(const char* data, std::size_t size, const ConversionSetti
     const Reading reading = ReadTexture(data, size, settings.dds);
     const std::uint64_t base = Add(Add(kUnreadableTextureMemory, reading.bookkeeping), reading.droppedString);
     // Reading that fails checks the blocks before the failure at once.
-    if (!reading.ok)
-        return Add(base, std::max(reading.keptWhileReading,
-                                  Add(Add(reading.laterBlocks, reading.laterLargest), reading.kept)));
+    if (!reading.ok) return Add(base, Add(reading.laterLargest, reading.kept));
     if (settings.dds && settings.ddsFromReader && !reading.anyLz4 && !reading.isVideo && reading.first &&
         BlockFormatOf(reading.first->format)) {
         // The DDS header and the ranges of its levels.
         return Add(Mul(base, 2), Mul(reading.firstImageMipmaps, sizeof(DdsConversion::Range) * 3));
     }
     // The checks of the other blocks run beside everything else.
-    std::uint64_t total = Add(base, Add(reading.laterBlocks, Add(reading.laterLargest, kBlockOverhead)));
-    if (!reading.first) return Add(total, reading.keptWhileReading);
+    const std::uint64_t total = Add(base, Add(reading.laterLargest, kBlockOverhead));
+    if (!reading.first) return Add(total, reading.kept);
     const Encoding encoding = EncodingMemory(reading, settings);
     std::uint64_t converting = Add(reading.kept, encoding.withKept);
+    // stb_image_write hands the decompressed pixels back once it has
+    // filtered them.
     if (encoding.afterKept) converting = std::max(converting, *encoding.afterKept);
-    return Add(total, std::max(reading.keptWhileReading, converting));
+    return Add(total, converting);
 }
 
 }  // namespace

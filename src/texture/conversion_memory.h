@@ -21,17 +21,22 @@ constexpr std::uint64_t kUnreadableTextureMemory = 64u << 10;
 // It is an upper bound, counted the way the code allocates:
 //   - the records of the images and mipmaps and the lines they say;
 //   - the first mipmap of the first image (for a DDS, every mipmap of the
-//     first image): its LZ4 block and the decompressed bytes, or the stored
-//     bytes when they are not compressed;
-//   - the LZ4 blocks of the other mipmaps, held until they are checked, and
-//     the one buffer they are all decompressed into: the largest of them;
+//     first image) where it is an LZ4 block: the decompressed bytes (bytes
+//     stored as they are, and the blocks, are read where they lie, and
+//     copied only into a converted file that holds them as they are);
+//   - the one buffer that the LZ4 blocks of the other mipmaps are all
+//     decompressed into to check them: the largest of them;
 //   - the converted file: for a PNG, the encoder's buffers at the most the
 //     pixels can make them (noise that does not compress), and for the
-//     banded writer of --decode what each of the pool's threads holds for the
-//     band it compresses.
-// For pixels that compress well, the real figure is well below it (the PNG
-// is then a small part of the pixels); for noise it is within about 1.5
-// times of it.
+//     banded writer of --decode what each of the pool's threads holds for
+//     the band it compresses.
+// For noise it is within 2 times of what the conversion takes, mostly
+// within 1.3 times; for pixels that compress well the real figure is lower
+// still (the PNG is a small part of the pixels), some 2.7 times below it for
+// a smooth gradient.
+//
+// Through a reader over a file the kept mipmaps' bytes are copied in as
+// well: add at most `size` for those.
 //
 // A texture whose headers cannot be read, or that fails before anything
 // large is set aside, costs kUnreadableTextureMemory.

@@ -9,7 +9,7 @@ namespace {
 
 std::uint64_t StoredBytes(const TexMipmap& mipmap, MipmapBytes read)
 {
-    return read == MipmapBytes::Skip ? mipmap.storedLength : mipmap.data.size();
+    return read == MipmapBytes::Skip ? mipmap.storedLength : mipmap.ByteCount();
 }
 
 std::string SizeText(const TexMipmap& mipmap, MipmapBytes read)
@@ -63,12 +63,10 @@ DdsConversion ConvertToDds(TexImage& image, BlockFormat format, MipmapBytes read
         for (std::size_t i = 0; i < kept; ++i) result.ranges.push_back({mipmaps[i].storedAt, levels[i].size});
         return result;
     }
-    // Moved, not copied: a large texture's chain is tens of megabytes.
-    for (std::size_t i = 0; i < kept; ++i) {
-        std::vector<std::uint8_t>& data = mipmaps[i].data;
-        data.resize(static_cast<std::size_t>(levels[i].size));
-        result.levels.push_back(std::move(data));
-    }
+    // Moved where they were read into memory, not copied again: a large
+    // texture's chain is tens of megabytes.
+    for (std::size_t i = 0; i < kept; ++i)
+        result.levels.push_back(mipmaps[i].TakeBytes(static_cast<std::size_t>(levels[i].size)));
     return result;
 }
 

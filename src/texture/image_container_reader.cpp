@@ -30,15 +30,21 @@ std::uint64_t MinimumRecordSize(std::int32_t version)
 // What becomes of one mipmap's bytes: kept in the mipmap, checked and
 // dropped (an LZ4 block is read into `stored` and decoded into `decoded`,
 // both reused from mipmap to mipmap), or passed over unread.
+// With inPlace, the bytes of a reader over memory are not copied: a kept
+// mipmap's go to TexMipmap::inPlace, a checked block's to `storedInPlace`.
 struct MipmapData {
     enum class Use { Keep, Check, Skip } use = Use::Keep;
     std::vector<std::uint8_t>* stored = nullptr;
     std::vector<std::uint8_t>* decoded = nullptr;
+    bool inPlace = false;
+    const std::uint8_t** storedInPlace = nullptr;
 };
 
 MipmapData DataFor(MipmapBytes bytes)
 {
-    return MipmapData{bytes == MipmapBytes::Skip ? MipmapData::Use::Skip : MipmapData::Use::Keep, nullptr, nullptr};
+    MipmapData data;
+    data.use = bytes == MipmapBytes::Skip ? MipmapData::Use::Skip : MipmapData::Use::Keep;
+    return data;
 }
 
 // A mipmap's bytes: the stored length is checked against the file before any
@@ -53,6 +59,17 @@ void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, Outcome& outcome, c
     if (data.use == MipmapData::Use::Skip || (data.use == MipmapData::Use::Check && !mipmap.isLz4Compressed)) {
         reader.Seek(static_cast<std::uint64_t>(reader.Tell()) + length);
         return;
+    }
+    if (data.inPlace) {
+        if (const std::uint8_t* bytes = reader.ReadInPlace(length)) {
+            if (data.use == MipmapData::Use::Check) {
+                *data.storedInPlace = bytes;
+            } else {
+                mipmap.inPlace = bytes;
+                mipmap.inPlaceSize = length;
+            }
+            return;
+        }
     }
     std::vector<std::uint8_t>& target = data.use == MipmapData::Use::Check ? *data.stored : mipmap.data;
     if (target.size() < length || data.use == MipmapData::Use::Keep) target.resize(length);
@@ -97,7 +114,9 @@ TexMipmap ReadV4(BinaryReader& reader, Outcome& outcome, const MipmapData& data)
 // that the others are checked in.
 class ContainerReading {
 public:
-    explicit ContainerReading(MipmapBytes bytes, Lz4Checks checks = Lz4Checks::AsRead) : bytes_(bytes), checks_(checks)
+    explicit ContainerReading(MipmapBytes bytes, Lz4Checks checks = Lz4Checks::AsRead,
+                              InPlaceBytes inPlace = InPlaceBytes::Never)
+        : bytes_(bytes), checks_(checks), inPlace_(inPlace == InPlaceBytes::WhereInMemory)
     {
     }
 
@@ -106,7 +125,8 @@ public:
 
     MipmapData For(std::size_t image, std::size_t mipmap)
     {
-        MipmapData data{MipmapData::Use::Keep, &stored_, &decoded_};
+        storedInPlace_ = nullptr;
+        MipmapData data{MipmapData::Use::Keep, &stored_, &decoded_, inPlace_, &storedInPlace_};
         switch (bytes_) {
         case MipmapBytes::Read: break;
         case MipmapBytes::FirstMipmap:
@@ -123,6 +143,9 @@ public:
 private:
     MipmapBytes bytes_;
     Lz4Checks checks_;
+    bool inPlace_;
+    // Where a checked block lies when it was read in place; else null.
+    const std::uint8_t* storedInPlace_ = nullptr;
     // With checks left for later, each block is moved out of here into its
     // check, and the next one starts empty.
     std::vector<std::uint8_t> stored_;
@@ -172,24 +195,35 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
         } else if (mipmap.isLz4Compressed && data.use == MipmapData::Use::Check) {
             // A size no block of this length can reach fails here either way.
             const bool possible = Lz4SizeIsPossible(mipmap.storedLength, mipmap.decompressedSize);
+            const std::uint8_t* block = *data.storedInPlace ? *data.storedInPlace : data.stored->data();
             if (possible && reading.ChecksLater()) {
-                reading.Later().push_back({std::move(*data.stored), mipmap.decompressedSize, outcome.lines.size()});
-                data.stored->clear();
+                LaterLz4Check check;
+                if (*data.storedInPlace) {
+                    check.inPlace = block;
+                    check.inPlaceSize = mipmap.storedLength;
+                } else {
+                    check.block = std::move(*data.stored);
+                    data.stored->clear();
+                }
+                check.decompressedSize = mipmap.decompressedSize;
+                check.linesBefore = outcome.lines.size();
+                reading.Later().push_back(std::move(check));
             } else if (!possible ||
-                       !Lz4DecompressInto(data.stored->data(), mipmap.storedLength, mipmap.decompressedSize,
-                                          *data.decoded)) {
+                       !Lz4DecompressInto(block, mipmap.storedLength, mipmap.decompressedSize, *data.decoded)) {
                 outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
                 return image;
             }
             mipmap.isLz4Compressed = false;
         } else if (mipmap.isLz4Compressed) {
             std::optional<std::vector<std::uint8_t>> decompressed =
-                Lz4Decompress(mipmap.data.data(), mipmap.data.size(), mipmap.decompressedSize);
+                Lz4Decompress(mipmap.Bytes(), mipmap.ByteCount(), mipmap.decompressedSize);
             if (!decompressed) {
                 outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
                 return image;
             }
             mipmap.data = std::move(*decompressed);
+            mipmap.inPlace = nullptr;
+            mipmap.inPlaceSize = 0;
             mipmap.isLz4Compressed = false;
         }
         image.mipmaps.push_back(std::move(mipmap));
@@ -220,7 +254,7 @@ std::optional<std::int32_t> ContainerVersion(const std::string& magic)
 }
 
 TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Outcome& outcome,
-                                     MipmapBytes bytes, Lz4Checks checks)
+                                     MipmapBytes bytes, Lz4Checks checks, InPlaceBytes inPlace)
 {
     TexImageContainer container;
     container.magic = reader.ReadNString(-1);
@@ -260,7 +294,7 @@ TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureF
         return container;
     }
     container.images.reserve(static_cast<std::size_t>(imageCount));
-    ContainerReading reading(bytes, checks);
+    ContainerReading reading(bytes, checks, inPlace);
     for (std::int32_t i = 0; i < imageCount && outcome.Ok(); ++i)
         container.images.push_back(
             ReadImageOf(reader, container, textureFormat, outcome, reading, static_cast<std::size_t>(i)));
@@ -281,7 +315,7 @@ std::optional<Lz4CheckFailure> RunLz4Checks(const std::vector<LaterLz4Check>& ch
     for (std::size_t i = 0; i < checks.size(); ++i) {
         const LaterLz4Check& check = checks[i];
         try {
-            if (!Lz4DecompressInto(check.block.data(), check.block.size(), check.decompressedSize, decoded))
+            if (!Lz4DecompressInto(check.Block(), check.BlockSize(), check.decompressedSize, decoded))
                 return Lz4CheckFailure{i, false};
         } catch (const std::bad_alloc&) {
             return Lz4CheckFailure{i, true};

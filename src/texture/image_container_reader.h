@@ -49,8 +49,12 @@ namespace PKG {
 // read into laterChecks instead of being decoded, for RunLz4Checks to check
 // beside the conversion; where reading fails, those before the failure are
 // run at once, so that the outcome is the same either way.
+//
+// With InPlaceBytes::WhereInMemory and a reader over memory, the bytes of
+// the mipmaps are not copied (see InPlaceBytes).
 TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Outcome& outcome,
-                                     MipmapBytes bytes = MipmapBytes::Read, Lz4Checks checks = Lz4Checks::AsRead);
+                                     MipmapBytes bytes = MipmapBytes::Read, Lz4Checks checks = Lz4Checks::AsRead,
+                                     InPlaceBytes inPlace = InPlaceBytes::Never);
 
 TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
                    Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);

@@ -60,11 +60,11 @@ PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable)
 {
     PngFile png;
     const int channels = ChannelsOf(mipmap.format);
-    if (!CanEncodePng(mipmap.width, mipmap.height, channels, mipmap.data.size())) return png;
+    if (!CanEncodePng(mipmap.width, mipmap.height, channels, mipmap.ByteCount())) return png;
     const std::uint64_t stride = static_cast<std::uint64_t>(mipmap.width) * static_cast<std::uint64_t>(channels);
 
     if (releasable) kravel_png_arm_release(static_cast<std::size_t>(stride), ReleaseData, releasable);
-    png.bytes.reset(Write(mipmap.data.data(), static_cast<int>(stride), mipmap.width, mipmap.height, channels,
+    png.bytes.reset(Write(mipmap.Bytes(), static_cast<int>(stride), mipmap.width, mipmap.height, channels,
                           png.size, releasable != nullptr));
     return png;
 }
@@ -78,7 +78,8 @@ PngFile EncodePng(const TexMipmap& mipmap)
 
 PngFile EncodePngReleasingData(TexMipmap& mipmap)
 {
-    return Encode(mipmap, &mipmap.data);
+    // Bytes read in place are not the mipmap's to give back.
+    return Encode(mipmap, mipmap.inPlace ? nullptr : &mipmap.data);
 }
 
 }  // namespace PKG

@@ -32,7 +32,8 @@ PngFile EncodePng(const TexMipmap& mipmap);
 // The same, and the mipmap's data is released as soon as the encoder has
 // read the last of it (after filtering the rows, before compressing them),
 // so that a large image and its compressed stream are not held at once. The
-// data may be gone afterwards whether or not the encoding succeeded.
+// data may be gone afterwards whether or not the encoding succeeded. Bytes
+// read in place (TexMipmap::inPlace) are not the mipmap's and stay.
 PngFile EncodePngReleasingData(TexMipmap& mipmap);
 
 }  // namespace PKG

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +19,27 @@ struct TexMipmap {
     bool isLz4Compressed = false;
     // Not stored: the container's resolved format, the same for every mipmap.
     MipmapFormat format = MipmapFormat::Invalid;
+    // The bytes, copied out of the reader or decompressed; empty where they
+    // are read in place (below).
     std::vector<std::uint8_t> data;
+    // Bytes stored as they are and read in place (InPlaceBytes): where they
+    // lie in the memory the texture was read from, which the reader's
+    // caller keeps while the mipmap is used. Null otherwise.
+    const std::uint8_t* inPlace = nullptr;
+    std::size_t inPlaceSize = 0;
+
+    // The bytes, wherever they are.
+    const std::uint8_t* Bytes() const { return inPlace ? inPlace : data.data(); }
+    std::size_t ByteCount() const { return inPlace ? inPlaceSize : data.size(); }
+    // The first `count` bytes (at most ByteCount()) as a vector of their
+    // own: moved out of data, or copied from where they lie in place.
+    std::vector<std::uint8_t> TakeBytes(std::size_t count)
+    {
+        if (inPlace) return std::vector<std::uint8_t>(inPlace, inPlace + std::min(count, inPlaceSize));
+        data.resize(std::min(count, data.size()));
+        return std::move(data);
+    }
+    std::vector<std::uint8_t> TakeBytes() { return TakeBytes(ByteCount()); }
     // The byte count of the stored data, also when it was skipped, and
     // where in the reader it begins.
     std::uint32_t storedLength = 0;
@@ -39,6 +60,14 @@ struct TexMipmap {
 //                lengths and LZ4 sizes are checked
 enum class MipmapBytes { Read, FirstMipmap, FirstImage, Skip };
 
+// Whether the bytes of mipmaps that are kept may stay where they lie. With
+// WhereInMemory and a reader over memory (BinaryReader::OverMemory), a
+// mipmap stored as it is is not copied (TexMipmap::inPlace), and an LZ4
+// block is decompressed, or left for a later check, from where it lies; the
+// memory must then outlive the texture's use. Over a file, and with Never,
+// the bytes are copied.
+enum class InPlaceBytes { Never, WhereInMemory };
+
 // When the LZ4 blocks of the mipmaps that are not kept are decoded to check
 // them: as they are read, or later, beside the conversion, in file order and
 // with the same outcome (see ReadImageContainer).
@@ -46,10 +75,16 @@ enum class Lz4Checks { AsRead, Later };
 
 // The LZ4 block of a mipmap that is not kept, read but not yet decoded.
 struct LaterLz4Check {
+    // The block, copied; or, read in place, where it lies.
     std::vector<std::uint8_t> block;
+    const std::uint8_t* inPlace = nullptr;
+    std::size_t inPlaceSize = 0;
     std::int32_t decompressedSize = 0;
     // How many lines the reading had said when it came to the check.
     std::size_t linesBefore = 0;
+
+    const std::uint8_t* Block() const { return inPlace ? inPlace : block.data(); }
+    std::size_t BlockSize() const { return inPlace ? inPlaceSize : block.size(); }
 };
 
 struct TexImage {

@@ -10,7 +10,7 @@ constexpr std::int32_t kVideoFlag = 0x20;
 
 }  // namespace
 
-Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes, Lz4Checks checks)
+Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes, Lz4Checks checks, InPlaceBytes inPlace)
 {
     Tex tex;
     tex.texvMagic = reader.ReadNString(kMagicLimit);
@@ -36,7 +36,7 @@ Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes, Lz4Checks
         return tex;
     }
     tex.isVideo = (header.flags & kVideoFlag) != 0;
-    tex.container = ReadImageContainer(reader, header.textureFormat, outcome, bytes, checks);
+    tex.container = ReadImageContainer(reader, header.textureFormat, outcome, bytes, checks, inPlace);
     if (outcome.Ok() && reader.Failed()) {
         // A bad block left for later comes first, as it would have when read.
         std::vector<LaterLz4Check>& later = tex.container.laterChecks;

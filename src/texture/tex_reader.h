@@ -24,7 +24,9 @@ namespace PKG {
 // then. `bytes` says which mipmaps keep their data (see ReadImageContainer).
 // With Lz4Checks::Later, some LZ4 checks may be left in the container's
 // laterChecks, for the caller to run (see ReadImageContainer).
+// With InPlaceBytes::WhereInMemory, mipmap bytes stay where a reader over
+// memory has them (see InPlaceBytes).
 Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read,
-            Lz4Checks checks = Lz4Checks::AsRead);
+            Lz4Checks checks = Lz4Checks::AsRead, InPlaceBytes inPlace = InPlaceBytes::Never);
 
 }  // namespace PKG

@@ -23,17 +23,17 @@ namespace {
 
 // An MP4 file opens with its file-type box: a 4-byte size, "ftyp" and the
 // major brand.
-bool HasAcceptedVideoBrand(const std::vector<std::uint8_t>& data)
+bool HasAcceptedVideoBrand(const std::uint8_t* data)
 {
-    const std::string_view box(reinterpret_cast<const char*>(data.data()) + 4, 8);
+    const std::string_view box(reinterpret_cast<const char*>(data) + 4, 8);
     return box == "ftypisom" || box == "ftypmsnv" || box == "ftypmp42";
 }
 
 void CheckVideo(const TexMipmap& mipmap, Outcome& outcome)
 {
-    if (mipmap.data.size() < 12)
+    if (mipmap.ByteCount() < 12)
         outcome.Warn("expect mp4 magic header");
-    else if (!HasAcceptedVideoBrand(mipmap.data))
+    else if (!HasAcceptedVideoBrand(mipmap.Bytes()))
         outcome.Warn("bad mp4 magic header");
 }
 
@@ -68,7 +68,7 @@ std::string EncodeFailure(const TexMipmap& mipmap, std::size_t storedBytes)
 void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const ConversionSettings& settings,
                     TextureConversion& result)
 {
-    const std::size_t storedBytes = mipmap.data.size();
+    const std::size_t storedBytes = mipmap.ByteCount();
     const std::optional<BlockFormat> blocks = BlockFormatOf(mipmap.format);
     const int channels = blocks ? 4 : ChannelsOf(mipmap.format);
     if (blocks) {
@@ -86,12 +86,12 @@ void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const Conv
             return;
         }
     }
-    const PixelView picture = CropToPicture(mipmap.data.data(), mipmap.width, mipmap.height, channels,
+    const PixelView picture = CropToPicture(mipmap.Bytes(), mipmap.width, mipmap.height, channels,
                                             header.PictureWidth(), header.PictureHeight());
     ThreadPool alone(1);
     ThreadPool& pool = settings.pool ? *settings.pool : alone;
     if (blocks) {
-        const BlockPictureRows rows(*blocks, mipmap.width, mipmap.data.data(), picture.width, picture.height);
+        const BlockPictureRows rows(*blocks, mipmap.width, mipmap.Bytes(), picture.width, picture.height);
         result.stored =
             EncodeFastPng(PngPicture{&rows, picture.width, picture.height, channels}, pool, settings.pngLevel);
     } else {
@@ -141,10 +141,10 @@ void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
     const MipmapFormat output = OutputFormat(mipmap.format, false, false);
     if (ChannelsOf(mipmap.format) == 0) {
         result.extension = ExtensionFor(output, result.outcome);
-        result.stored = std::move(mipmap.data);
+        result.stored = mipmap.TakeBytes();
         return;
     }
-    const std::size_t storedBytes = mipmap.data.size();
+    const std::size_t storedBytes = mipmap.ByteCount();
     result.png = EncodePngReleasingData(mipmap);
     if (!result.png.bytes) {
         result.outcome.Fail("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
@@ -256,7 +256,7 @@ void ConvertFirstMipmap(Tex& tex, const ConversionSettings& settings, TextureCon
     if (tex.isVideo) {
         CheckVideo(mipmap, result.outcome);
         result.extension = ExtensionFor(MipmapFormat::VideoMp4, result.outcome);
-        result.stored = std::move(mipmap.data);
+        result.stored = mipmap.TakeBytes();
     } else if (settings.dds && BlockFormatOf(mipmap.format)) {
         ConvertBlocks(tex.container.images.front(), *BlockFormatOf(mipmap.format), result);
     } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format))) {
@@ -275,9 +275,10 @@ TextureConversion Convert(BinaryReader& reader, const ConversionSettings& settin
             return result;
         // Only the first mipmap is converted (the first image's chain for a
         // DDS): the others are checked and dropped, their LZ4 blocks decoded
-        // beside the conversion.
+        // beside the conversion. Over memory, nothing stored is copied: the
+        // caller keeps the bytes until this returns, the checks included.
         Tex tex = ReadTex(reader, result.outcome, settings.dds ? MipmapBytes::FirstImage : MipmapBytes::FirstMipmap,
-                          Lz4Checks::Later);
+                          Lz4Checks::Later, InPlaceBytes::WhereInMemory);
         if (!result.outcome.Ok()) return result;
         checks.emplace(std::move(tex.container.laterChecks), settings.pool);
         ConvertFirstMipmap(tex, settings, result);

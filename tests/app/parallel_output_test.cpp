@@ -291,6 +291,17 @@ struct TreeCase {
     std::function<std::string()> unavailable = nullptr;
 };
 
+// Links to directories and to files, and a walk that tells them from what
+// they point to.
+std::string LinksUnavailable()
+{
+    // MinGW's std::filesystem takes a link for what it points to, and walks
+    // into a link to a directory.
+    if (kravel::testing::OnWindows()) return "std::filesystem cannot take down a tree with links here";
+    if (std::string why = kravel::testing::DirectoryLinksUnavailable(); !why.empty()) return why;
+    return kravel::testing::FileLinksUnavailable();
+}
+
 void MakeLink(const char* target, const fs::path& link)
 {
     fs::create_directories(link.parent_path());
@@ -370,7 +381,7 @@ const std::vector<TreeCase>& TreeCases()
              WritePackage(d / "in.pkg", package);
          },
          {"-k", "in.pkg", "out"},
-         {"convert file: \"out/kept/unconverted.png\""}},
+         {kravel::testing::ConvertFileLine("out/kept/unconverted.png")}},
         {"LinksInTheWay",
          [](const fs::path& d) {
              WriteFile(d / "elsewhere/x.txt", kSentinel);
@@ -390,7 +401,7 @@ const std::vector<TreeCase>& TreeCases()
          },
          {"in.pkg", "out"},
          {"refused entry, a symbolic link is in the way"},
-         kravel::testing::DirectoryLinksUnavailable},
+         LinksUnavailable},
         {"LinksInTheWayKeepingExisting",
          [](const fs::path& d) {
              WriteFile(d / "elsewhere/x.txt", kSentinel);
@@ -406,7 +417,7 @@ const std::vector<TreeCase>& TreeCases()
          },
          {"-k", "in.pkg", "out"},
          {"refused entry, a symbolic link is in the way"},
-         kravel::testing::DirectoryLinksUnavailable},
+         LinksUnavailable},
         {"DamagedEntries",
          [](const fs::path& d) {
              WriteFile(d / "elsewhere/x.txt", kSentinel);

@@ -70,6 +70,23 @@ std::vector<MipmapSpec> Dxt1Chain(int side, bool lz4)
     return chain;
 }
 
+// A texture of `images` images, the first of `mipmaps` mipmaps of nothing
+// (0 x 0, no bytes), the others of none.
+std::string ManyRecords(int images, int mipmaps)
+{
+    TextureBuilder texture;
+    texture.TextureFormat(kravel::fixtures::kRgba8888).Container("TEXB0003").ImageFormat(-1);
+    texture.StoredImageCount(images);
+    std::string bytes = texture.Build();
+    const auto put = [&bytes](std::int32_t value) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i)));
+    };
+    put(mipmaps);
+    bytes.append(std::size_t{20} * static_cast<std::size_t>(mipmaps), '\0');
+    bytes.append(std::size_t{4} * static_cast<std::size_t>(images - 1), '\0');
+    return bytes;
+}
+
 struct Measured {
     std::uint64_t estimate = 0;
     std::uint64_t peak = 0;
@@ -127,6 +144,9 @@ TEST(ConversionWorkingMemory, IsAnUpperBoundOfWhatConversionsTakeAndCloseToItFor
         {"unused LZ4 mipmaps",
          Texture(kRgba8888, {{1, 1, "abcd"}, {kSide, kSide, zeros, true}, {kSide, kSide / 2, zeros.substr(0, zeros.size() / 2), true}}),
          plain, true},
+        // Records hold little, what they are read into somewhat more.
+        {"256 Ki empty images", ManyRecords(262144, 0), plain, true},
+        {"64 Ki empty mipmaps", ManyRecords(1, 65536), plain, true},
         {"bad magic", "TEXV0004" + std::string(100, '\0'), plain, false},
         {"truncated", Texture(kRgba8888, {{kSide, kSide, noise}}).substr(0, 2 * kMiB), plain, false},
     };
@@ -140,6 +160,57 @@ TEST(ConversionWorkingMemory, IsAnUpperBoundOfWhatConversionsTakeAndCloseToItFor
                     static_cast<unsigned long long>(measured.peak), static_cast<unsigned long long>(measured.estimate),
                     measured.peak ? static_cast<double>(measured.estimate) / static_cast<double>(measured.peak) : 0.0);
     }
+}
+
+// Damaged headers and records must not make the estimate fall below what
+// the conversion then takes: every byte of the headers and records of a few
+// textures, flipped, and the textures cut at every record.
+TEST(ConversionWorkingMemory, StaysAnUpperBoundForDamagedTextures)
+{
+    using namespace kravel::fixtures;
+    constexpr int kSide = 64;
+    const std::string noise = NoisePixels(kSide, kSide, 4, 11);
+    TextureBuilder v4;
+    v4.TextureFormat(kRgba8888).Container("TEXB0004").ImageFormat(-1).VideoFlag(1);
+    v4.Mipmap(kSide, kSide, "\0\0\0\x18" "ftypisom" + noise);
+    TextureBuilder images;
+    images.TextureFormat(kRgba8888).Container("TEXB0003").ImageFormat(-1).PictureSize(40, 30);
+    images.Image().Lz4Mipmap(kSide, kSide, noise).Mipmap(kSide / 2, kSide / 2, noise.substr(0, noise.size() / 4));
+    images.Image().Lz4Mipmap(kSide, kSide, std::string(noise.size(), 'a'));
+    const std::string textures[] = {
+        images.Build(),
+        Texture(kOpaque4, {{kSide, kSide, NoiseBlocks(kSide, 16, 2), true}, {kSide / 2, kSide / 2, NoiseBlocks(kSide / 2, 16, 3)}}, 50, 60),
+        Texture(kOpaque7, Dxt1Chain(kSide, false)),
+        v4.Build(),
+    };
+    PKG::ThreadPool pool(3);
+    const PKG::ConversionSettings settings[] = {
+        {}, {true, false, nullptr}, {true, false, &pool}, {false, true, nullptr}, {false, true, nullptr, true}};
+    int checked = 0;
+    for (const std::string& texture : textures) {
+        // The headers and records lie before the first mipmap's bytes and
+        // between the others'; flipping the first 160 bytes and cutting at
+        // every tenth reaches all of them in these textures.
+        std::vector<std::string> damaged;
+        for (std::size_t at = 0; at < 160 && at < texture.size(); ++at) {
+            for (const char flip : {'\x01', '\x80', '\xff'}) {
+                std::string copy = texture;
+                copy[at] = static_cast<char>(copy[at] ^ flip);
+                damaged.push_back(std::move(copy));
+            }
+        }
+        for (std::size_t at = 0; at < texture.size(); at += 10) damaged.push_back(texture.substr(0, at));
+        for (const std::string& bytes : damaged) {
+            for (const PKG::ConversionSettings& setting : settings) {
+                const Measured measured = Measure(bytes, setting);
+                ASSERT_GE(measured.estimate, measured.peak) << "texture of " << texture.size() << " bytes, "
+                                                            << bytes.size() << " kept, decode " << setting.decode
+                                                            << " dds " << setting.dds;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST(ConversionWorkingMemory, SaysOutOfMemoryExactlyWhereMemoryRanOut)

@@ -6,14 +6,18 @@
 
 #include <climits>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "io/binary_reader.h"
 #include "recording_console.h"
 #include "support/lz4_block.h"
 #include "support/pixel_patterns.h"
 #include "support/texture_builder.h"
+#include "temp_dir.h"
 #include "texture/image_container_reader.h"
+#include "texture/tex_reader.h"
 #include "texture_run.h"
 
 namespace kravel::testing {
@@ -310,6 +314,58 @@ TEST(ImageContainer, MipmapsThatAreNotKeptAreStillChecked)
                 EXPECT_EQ(damagedConsole.lines.back().text, "LZ4 decompression failed");
             }
         }
+    }
+}
+
+// Over memory, a conversion's reading copies nothing that is stored as it
+// is: a kept mipmap points into the texture's bytes, and an LZ4 block is
+// decompressed, or left to check later, from where it lies. Over a file, or
+// when not asked for, the bytes are copied as before; they are the same.
+TEST(ImageContainer, BytesStoredAsTheyAreStayWhereAReaderOverMemoryHasThem)
+{
+    const std::string raw = fixtures::MixedPixels(8, 8, 4, 1);
+    const std::string compressed = fixtures::MixedPixels(4, 4, 4, 2);
+    const std::string later = fixtures::MixedPixels(4, 4, 4, 3);
+    TextureBuilder builder;
+    builder.TextureFormat(0).Container("TEXB0003").ImageFormat(-1);
+    builder.Image().Mipmap(8, 8, raw).Lz4Mipmap(4, 4, compressed);
+    builder.Image().Lz4Mipmap(4, 4, later);
+    const std::string bytes = builder.Build();
+    const TempDir dir;
+    WriteFile(dir / "t.tex", bytes);
+
+    const struct {
+        bool overMemory;
+        PKG::InPlaceBytes inPlace;
+        bool expectInPlace;
+    } cases[] = {
+        {true, PKG::InPlaceBytes::WhereInMemory, true},
+        {true, PKG::InPlaceBytes::Never, false},
+        {false, PKG::InPlaceBytes::WhereInMemory, false},
+    };
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.overMemory ? "over memory" : "over a file");
+        const std::shared_ptr<PKG::BinaryReader> reader =
+            c.overMemory ? PKG::BinaryReader::OverMemory("t.tex", bytes.data(), bytes.size())
+                         : PKG::BinaryReader::Open(dir / "t.tex").value;
+        ASSERT_TRUE(reader);
+        PKG::Outcome outcome;
+        PKG::Tex tex = PKG::ReadTex(*reader, outcome, PKG::MipmapBytes::FirstImage, PKG::Lz4Checks::Later, c.inPlace);
+        ASSERT_TRUE(outcome.Ok());
+        const PKG::TexMipmap& first = tex.container.images.at(0).mipmaps.at(0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.Bytes()), first.ByteCount()), raw);
+        EXPECT_EQ(first.inPlace == begin + first.storedAt, c.expectInPlace);
+        EXPECT_EQ(first.data.empty(), c.expectInPlace);
+        const PKG::TexMipmap& second = tex.container.images.at(0).mipmaps.at(1);
+        EXPECT_EQ(second.inPlace, nullptr);
+        EXPECT_EQ(std::string(second.data.begin(), second.data.end()), compressed);
+        ASSERT_EQ(tex.container.laterChecks.size(), 1u);
+        const PKG::LaterLz4Check& check = tex.container.laterChecks[0];
+        EXPECT_EQ(check.block.empty(), c.expectInPlace);
+        EXPECT_EQ(check.inPlace != nullptr, c.expectInPlace);
+        EXPECT_EQ(check.BlockSize(), fixtures::Lz4Block(later).size());
+        EXPECT_FALSE(PKG::RunLz4Checks(tex.container.laterChecks).has_value());
     }
 }
 
