@@ -157,8 +157,13 @@ struct OutputTree::Native::State {
     static constexpr std::size_t kKeptDirectories = 16;
 
     // The directory of placement, or the nearest one above it that is kept
-    // (the root at least, when it is kept); none when nothing on the way is.
-    std::optional<Kept> Nearest(const std::string& rootText, const std::string& key);
+    // (the root at least, when it is kept), and its depth; none when nothing
+    // on the way is.
+    struct Start {
+        DirectoryRef directory;
+        std::size_t depth = 0;
+    };
+    Start Nearest(const std::string& rootText, const std::string& key);
     void Keep(Kept kept);
 
     // The directory placement's file goes in: walked to from the nearest
@@ -213,18 +218,18 @@ int OpenRootDirectory(const std::filesystem::path& root, const std::string& root
 
 }  // namespace
 
-std::optional<OutputTree::Native::State::Kept> OutputTree::Native::State::Nearest(const std::string& rootText,
-                                                                                  const std::string& key)
+OutputTree::Native::State::Start OutputTree::Native::State::Nearest(const std::string& rootText,
+                                                                    const std::string& key)
 {
     const std::lock_guard<std::mutex> lock(mutex);
     auto best = kept.end();
     for (auto it = kept.begin(); it != kept.end(); ++it)
         if (it->root == rootText && (best == kept.end() || it->depth > best->depth) && IsOnTheWay(it->key, key))
             best = it;
-    if (best == kept.end()) return std::nullopt;
+    if (best == kept.end()) return {};
     // The most recently used stays longest.
     std::rotate(kept.begin(), best, best + 1);
-    return kept.front();
+    return {kept.front().directory, kept.front().depth};
 }
 
 void OutputTree::Native::State::Keep(Kept directory)
@@ -244,8 +249,8 @@ DirectoryRef OutputTree::Native::State::DirectoryFor(const Placement& placement,
     const std::vector<std::string>& directories = placement.directories;
     std::string key = JoinedDirectories(directories);
 
-    std::optional<Kept> start = Nearest(rootText, key);
-    if (!start) {
+    Start start = Nearest(rootText, key);
+    if (!start.directory) {
         const int fd = OpenRootDirectory(placement.root, rootText, create);
         if (fd < 0) {
             struct stat status {};
@@ -254,14 +259,14 @@ DirectoryRef OutputTree::Native::State::DirectoryFor(const Placement& placement,
             created.isFilesDirectory = directories.empty();
             return nullptr;
         }
-        start = Kept{rootText, std::string(), 0, std::make_shared<Directory>(fd)};
-        if (create) Keep(*start);
+        start = {std::make_shared<Directory>(fd), 0};
+        if (create) Keep(Kept{rootText, std::string(), 0, start.directory});
     }
-    if (start->depth == directories.size()) return start->directory;
+    if (start.depth == directories.size()) return start.directory;
 
-    int current = start->directory->fd();
+    int current = start.directory->fd();
     OwnedFd owned;
-    for (std::size_t depth = start->depth; depth < directories.size(); ++depth) {
+    for (std::size_t depth = start.depth; depth < directories.size(); ++depth) {
         int next = -1;
         if (create) {
             next = OpenChild(current, directories[depth], created.result);

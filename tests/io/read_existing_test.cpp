@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <string>
 
 #include "io/output_tree.h"
@@ -78,19 +79,26 @@ TEST_F(ReadExisting, WhatIsNoRegularFileOrTooLargeIsRefused)
 
 TEST_F(ReadExisting, NoLinkBelowTheRootIsFollowed)
 {
-    if (const std::string why = kravel::testing::DirectoryLinksUnavailable(); !why.empty()) GTEST_SKIP() << why;
     const struct {
         const char* what;
+        std::string (*unavailable)();
         fs::path link;
         fs::path target;
         fs::path read;
     } cases[] = {
-        {"a link at the file", root / "sub/x.tex", dir / "elsewhere/x.tex", root / "sub/x.tex"},
-        {"a link as a directory on the way", root / "linked", dir / "elsewhere", root / "linked/x.tex"},
-        {"a link below a directory", root / "sub/deeper", dir / "elsewhere", root / "sub/deeper/x.tex"},
+        {"a link at the file", kravel::testing::FileLinksUnavailable, root / "sub/x.tex", dir / "elsewhere/x.tex",
+         root / "sub/x.tex"},
+        {"a link as a directory on the way", kravel::testing::DirectoryLinksUnavailable, root / "linked",
+         dir / "elsewhere", root / "linked/x.tex"},
+        {"a link below a directory", kravel::testing::DirectoryLinksUnavailable, root / "sub/deeper",
+         dir / "elsewhere", root / "sub/deeper/x.tex"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (const std::string why = c.unavailable(); !why.empty()) {
+            std::cout << "not tried, " << c.what << ": " << why << "\n";
+            continue;
+        }
         kravel::testing::MakeSymbolicLink(c.target, c.link);
         ExpectRefused(c.read);
         // Whatever was read would have been the outside file's bytes.
