@@ -54,6 +54,8 @@ struct EntryTask {
     std::vector<std::uint64_t> dependents;
     std::uint64_t workingMemory = 0;
     bool retryAlone = false;
+    // Another conversion ran beside it at some time.
+    bool overlapped = false;
     bool done = false;
 };
 
@@ -141,6 +143,7 @@ private:
     std::deque<EntryTask*> waitingConversions_;
     std::deque<EntryTask*> aloneConversions_;
     unsigned running_ = 0;
+    std::vector<EntryTask*> runningConversions_;
     bool runningAlone_ = false;
     std::uint64_t memoryInUse_ = 0;
 };

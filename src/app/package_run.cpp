@@ -59,7 +59,10 @@ void PackageRun::Extract(const std::shared_ptr<BinaryReader>& package, const std
         if (!got.refused) task->claims = ClaimsOf(extraction->OutputPath(entry));
         task->held = bytes->size();
         task->textureName = ToDisplay(extraction->OutputPath(entry));
-        task->write = [this, package, extraction, packageRecord, entry, got, bytes](EntryTask& step) {
+        // The task holds the only reference to the bytes, so that they go
+        // as soon as it is done with them.
+        task->write = [this, package, extraction, packageRecord, entry, got,
+                       bytes = std::shared_ptr<const std::string>(std::move(bytes))](EntryTask& step) mutable {
             WriteEntry(step, *extraction, entry, got, std::move(bytes));
         };
         run_.pipeline->Add(std::move(task));
