@@ -25,7 +25,11 @@ void EntryPipeline::SetConversionHook(ConversionHook hook)
 
 EntryPipeline::EntryPipeline(ThreadPool& pool, const RunContext& run, std::uint64_t memoryBudget,
                              ConversionSettings conversion)
-    : pool_(pool), run_(run), memoryBudget_(memoryBudget), conversion_(conversion)
+    : pool_(pool),
+      run_(run),
+      memoryBudget_(memoryBudget),
+      readBudget_(static_cast<std::size_t>(std::min<std::uint64_t>(kReadBudget, memoryBudget / 4))),
+      conversion_(conversion)
 {
 }
 
@@ -75,7 +79,7 @@ void EntryPipeline::MakeRoom(std::size_t bytes)
 {
     pool_.HelpUntil([&] {
         const std::lock_guard lock(mutex_);
-        return (held_ == 0 || held_ + bytes <= kReadBudget) && order_.size() < kMaxWaiting;
+        return (held_ == 0 || held_ + bytes <= readBudget_) && order_.size() < kMaxWaiting;
     });
 }
 
@@ -116,6 +120,12 @@ void EntryPipeline::Finish()
         const std::lock_guard lock(mutex_);
         return order_.empty() && !releasing_;
     });
+}
+
+bool EntryPipeline::Idle()
+{
+    const std::lock_guard lock(mutex_);
+    return order_.empty() && !releasing_;
 }
 
 void EntryPipeline::Start(EntryTask* task)

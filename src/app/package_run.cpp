@@ -52,7 +52,13 @@ void PackageRun::Extract(const std::shared_ptr<BinaryReader>& package, const std
         const std::uint64_t size = static_cast<std::uint32_t>(entry.size);
         run_.pipeline->MakeRoom(static_cast<std::size_t>(std::min(size, package->Size())));
         auto bytes = std::make_shared<std::string>();
-        const EntryExtraction::EntryBytes got = extraction->Read(entry, *bytes);
+        EntryExtraction::EntryBytes got = extraction->Read(entry, *bytes);
+        if (got.outOfMemory && !run_.pipeline->Idle()) {
+            // What the entries and conversions at work hold may be what it
+            // lacks: once they are done it is read again, as on one thread.
+            run_.pipeline->Finish();
+            got = extraction->Read(entry, *bytes);
+        }
         bytes->resize(got.got);
         auto task = std::make_unique<EntryTask>();
         // A refused name touches nothing.
