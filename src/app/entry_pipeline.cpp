@@ -130,7 +130,9 @@ bool EntryPipeline::Idle()
 
 void EntryPipeline::Start(EntryTask* task)
 {
-    pool_.Submit([this, task] { RunWrite(task); });
+    // A texture's conversion is the long part of the run: started first, it
+    // does not end the run alone, long after the small entries.
+    pool_.Submit([this, task] { RunWrite(task); }, task->urgent);
 }
 
 void EntryPipeline::RunWrite(EntryTask* task)
@@ -166,7 +168,7 @@ void EntryPipeline::RunWrite(EntryTask* task)
         Complete(task);
         return;
     }
-    for (EntryTask* conversion : admitted) pool_.Submit([this, conversion] { RunConversion(conversion); });
+    for (EntryTask* conversion : admitted) pool_.Submit([this, conversion] { RunConversion(conversion); }, true);
 }
 
 bool EntryPipeline::Fits(const EntryTask& task) const
@@ -242,7 +244,7 @@ void EntryPipeline::RunConversion(EntryTask* task)
         }
         admitted = Admitted();
     }
-    for (EntryTask* next : admitted) pool_.Submit([this, next] { RunConversion(next); });
+    for (EntryTask* next : admitted) pool_.Submit([this, next] { RunConversion(next); }, true);
     if (again) return;
     task->texture.reset();
     try {

@@ -35,6 +35,8 @@ struct EntryTask {
     OutputClaims claims;
     // Bytes read for it and held until it is done with them.
     std::size_t held = 0;
+    // A texture to convert: its steps go before those of other entries.
+    bool urgent = false;
     // The first step, run once every earlier task with a conflicting claim is
     // done: writes the entry. It says its lines into notes, and sets
     // `texture` when a conversion is to follow.

@@ -64,6 +64,7 @@ void PackageRun::Extract(const std::shared_ptr<BinaryReader>& package, const std
         // A refused name touches nothing.
         if (!got.refused) task->claims = ClaimsOf(extraction->OutputPath(entry));
         task->held = bytes->size();
+        task->urgent = Converts(entry);
         task->textureName = ToDisplay(extraction->OutputPath(entry));
         // The task holds the only reference to the bytes, so that they go
         // as soon as it is done with them.

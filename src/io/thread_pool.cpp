@@ -115,7 +115,7 @@ ThreadPool::~ThreadPool()
     for (std::thread& worker : workers_) worker.join();
 }
 
-void ThreadPool::Submit(std::function<void()> task)
+void ThreadPool::Submit(std::function<void()> task, bool first)
 {
     if (workers_.empty()) {
         task();
@@ -124,7 +124,8 @@ void ThreadPool::Submit(std::function<void()> task)
     bool helped = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(task));
+        if (first) queue_.push_front(std::move(task));
+        else queue_.push_back(std::move(task));
         helped = helping_ > 0;
     }
     wake_.notify_one();

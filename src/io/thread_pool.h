@@ -34,7 +34,8 @@ public:
     // Queues a task for a worker. Without workers it runs here and now. The
     // destructor runs every queued task before it returns. A task must not
     // throw; whatever it has to report it reports through its own state.
-    void Submit(std::function<void()> task);
+    // A task submitted first goes in front of those queued.
+    void Submit(std::function<void()> task, bool first = false);
 
     // Runs work(0) ... work(count - 1) and returns when all of them are done.
     // The calling thread takes items as well, so it may be a worker of this
