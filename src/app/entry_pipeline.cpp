@@ -122,6 +122,26 @@ void EntryPipeline::Finish()
     });
 }
 
+std::shared_ptr<HeldBytes> EntryPipeline::TakeBuffer()
+{
+    std::unique_ptr<HeldBytes> buffer;
+    {
+        const std::lock_guard lock(buffersMutex_);
+        if (!spareBuffers_.empty()) {
+            buffer = std::move(spareBuffers_.back());
+            spareBuffers_.pop_back();
+        }
+    }
+    if (!buffer) buffer = std::make_unique<HeldBytes>();
+    buffer->size = 0;
+    return std::shared_ptr<HeldBytes>(buffer.release(), [this](HeldBytes* released) {
+        std::unique_ptr<HeldBytes> owned(released);
+        if (owned->buffer.capacity() > kKeptBufferBytes) return;
+        const std::lock_guard lock(buffersMutex_);
+        if (spareBuffers_.size() < kKeptBuffers) spareBuffers_.push_back(std::move(owned));
+    });
+}
+
 bool EntryPipeline::Idle()
 {
     const std::lock_guard lock(mutex_);
@@ -155,8 +175,8 @@ void EntryPipeline::RunWrite(EntryTask* task)
         const std::lock_guard lock(mutex_);
         if (converts) {
             task->workingMemory =
-                ConversionWorkingMemory(task->texture->data(), task->texture->size(), conversion_) +
-                task->texture->size();
+                ConversionWorkingMemory(task->texture->data(), task->texture->size, conversion_) +
+                task->texture->size;
             waitingConversions_.push_back(task);
             admitted = Admitted();
         } else {
@@ -215,7 +235,7 @@ void EntryPipeline::RunConversion(EntryTask* task)
     TextureConversion conversion;
     try {
         const std::shared_ptr<BinaryReader> reader =
-            BinaryReader::OverMemory(task->textureName, task->texture->data(), task->texture->size());
+            BinaryReader::OverMemory(task->textureName, task->texture->data(), task->texture->size);
         ConversionSettings settings = conversion_;
         // On one thread no conversion runs beside another, and none is
         // tried again: the entry's bytes may go as soon as the conversion

@@ -29,6 +29,15 @@ struct Notes {
     void Note(Outcome outcome, std::string file) { items.push_back({std::move(outcome), std::move(file)}); }
 };
 
+// Bytes of one entry, or of a texture: the first `size` bytes of a buffer
+// that may be larger, and that the pipeline gives out again for a later
+// entry once it is let go (EntryPipeline::TakeBuffer).
+struct HeldBytes {
+    std::string buffer;
+    std::size_t size = 0;
+    const char* data() const { return buffer.data(); }
+};
+
 // One entry of a package, or a texture, on its way through the pipeline.
 struct EntryTask {
     // What the task may touch in the output tree.
@@ -43,7 +52,7 @@ struct EntryTask {
     std::function<void(EntryTask&)> write;
 
     // The texture's bytes and its name in lines, set by write.
-    std::shared_ptr<const std::string> texture;
+    std::shared_ptr<const HeldBytes> texture;
     std::string textureName;
     // The last step, after the conversion: writes the converted file.
     std::function<void(EntryTask&, const TextureConversion&)> converted;
@@ -94,6 +103,11 @@ public:
     void MakeRoom(std::size_t bytes);
     // Takes a task in table order; it starts when its claims allow.
     void Add(std::unique_ptr<EntryTask> task);
+    // A buffer for an entry's bytes: one that an entry before it let go,
+    // where there is one, so that a run of many entries does not allocate,
+    // fault in and clear new memory for each one.
+    std::shared_ptr<HeldBytes> TakeBuffer();
+
     // Lines said outside any task, in their place among the tasks' lines.
     void Say(Outcome outcome, std::string file);
     // Waits for every task, running tasks meanwhile; every line is printed
@@ -153,6 +167,13 @@ private:
     std::vector<EntryTask*> runningConversions_;
     bool runningAlone_ = false;
     std::uint64_t memoryInUse_ = 0;
+
+    // Buffers let go, for TakeBuffer; a few, none larger than
+    // kKeptBufferBytes.
+    static constexpr std::size_t kKeptBuffers = 4;
+    static constexpr std::size_t kKeptBufferBytes = 16u << 20;
+    std::mutex buffersMutex_;
+    std::vector<std::unique_ptr<HeldBytes>> spareBuffers_;
 };
 
 }  // namespace PKG

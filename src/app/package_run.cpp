@@ -51,25 +51,25 @@ void PackageRun::Extract(const std::shared_ptr<BinaryReader>& package, const std
         if (!run_.selection.Selects(entry.name)) continue;
         const std::uint64_t size = static_cast<std::uint32_t>(entry.size);
         run_.pipeline->MakeRoom(static_cast<std::size_t>(std::min(size, package->Size())));
-        auto bytes = std::make_shared<std::string>();
-        EntryExtraction::EntryBytes got = extraction->Read(entry, *bytes);
+        std::shared_ptr<HeldBytes> bytes = run_.pipeline->TakeBuffer();
+        EntryExtraction::EntryBytes got = extraction->Read(entry, bytes->buffer);
         if (got.outOfMemory && !run_.pipeline->Idle()) {
             // What the entries and conversions at work hold may be what it
             // lacks: once they are done it is read again, as on one thread.
             run_.pipeline->Finish();
-            got = extraction->Read(entry, *bytes);
+            got = extraction->Read(entry, bytes->buffer);
         }
-        bytes->resize(got.got);
+        bytes->size = got.got;
         auto task = std::make_unique<EntryTask>();
         // A refused name touches nothing.
         if (!got.refused) task->claims = ClaimsOf(extraction->OutputPath(entry));
-        task->held = bytes->size();
+        task->held = bytes->size;
         task->urgent = Converts(entry);
         task->textureName = ToDisplay(extraction->OutputPath(entry));
         // The task holds the only reference to the bytes, so that they go
         // as soon as it is done with them.
         task->write = [this, package, extraction, packageRecord, entry, got,
-                       bytes = std::shared_ptr<const std::string>(std::move(bytes))](EntryTask& step) mutable {
+                       bytes = std::shared_ptr<const HeldBytes>(std::move(bytes))](EntryTask& step) mutable {
             WriteEntry(step, *extraction, entry, got, std::move(bytes));
         };
         run_.pipeline->Add(std::move(task));
@@ -82,7 +82,7 @@ bool PackageRun::Converts(const PackageEntry& entry) const
 }
 
 void PackageRun::WriteEntry(EntryTask& task, const EntryExtraction& extraction, const PackageEntry& entry,
-                            const EntryExtraction::EntryBytes& got, std::shared_ptr<const std::string> bytes)
+                            const EntryExtraction::EntryBytes& got, std::shared_ptr<const HeldBytes> bytes)
 {
     const std::filesystem::path path = extraction.OutputPath(entry);
     const Outcome written = extraction.Write(entry, got, bytes->data());
@@ -99,8 +99,10 @@ void PackageRun::WriteEntry(EntryTask& task, const EntryExtraction& extraction, 
             task.notes.Note(kept.outcome, ToDisplay(path));
             return;
         }
-        auto keptBytes = std::make_shared<const std::string>(std::move(kept.value));
-        if (run_.options.keepExisting && ConvertedFileExists(*keptBytes, path, {})) return;
+        auto keptBytes = std::make_shared<HeldBytes>();
+        keptBytes->size = kept.value.size();
+        keptBytes->buffer = std::move(kept.value);
+        if (run_.options.keepExisting && ConvertedFileExists(keptBytes->buffer, path, {})) return;
         bytes = std::move(keptBytes);
     } else if (!written.Ok() || got.got != got.size || !got.problem.Ok()) {
         // An entry not written whole is never converted.

@@ -41,7 +41,7 @@ private:
     // The pipeline's first step for an entry: writes it, and sets the
     // task's texture when it is to be converted.
     void WriteEntry(EntryTask& task, const EntryExtraction& extraction, const PackageEntry& entry,
-                    const EntryExtraction::EntryBytes& got, std::shared_ptr<const std::string> bytes);
+                    const EntryExtraction::EntryBytes& got, std::shared_ptr<const HeldBytes> bytes);
     // Whether the file a texture converts to stands there from before the
     // run (for --keep-existing).
     bool ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const;
