@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/conversion_pipeline.h"
+#include "app/entry_pipeline.h"
 #include "app/listing.h"
 #include "io/path_text.h"
 
@@ -35,14 +35,14 @@ void DirectoryRun::Run(const std::filesystem::path& directory, const std::filesy
                          collection.inputs.size());
     for (const CollectedInput& input : collection.inputs) {
         progress.Begin(input.relativePath);
-        // With -j N the next package is read while the last textures of the
-        // one before are converted; the pipeline keeps the lines in order. A
-        // loose texture is converted here and now, after everything before it.
-        if (run_.pipeline && input.kind == InputKind::Texture) run_.pipeline->Finish();
+        // The next package is read while the last entries of the one before
+        // are at work; the pipeline keeps the lines in order. A loose
+        // texture is converted here and now, after everything before it.
+        if (input.kind == InputKind::Texture) run_.pipeline->Finish();
         ProcessInput(input);
         progress.Done();
     }
-    if (run_.pipeline) run_.pipeline->Finish();
+    run_.pipeline->Finish();
 }
 
 void DirectoryRun::ProcessInput(const CollectedInput& input)
@@ -53,7 +53,7 @@ void DirectoryRun::ProcessInput(const CollectedInput& input)
         return;
     Said<std::shared_ptr<BinaryReader>> opened = BinaryReader::Open(input.path);
     if (!opened.value) {
-        run_.Note(opened.outcome, ToDisplay(input.path));
+        run_.pipeline->Say(opened.outcome, ToDisplay(input.path));
         return;
     }
     if (input.kind == InputKind::Package) {

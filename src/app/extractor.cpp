@@ -12,6 +12,7 @@
 #include "app/key_press.h"
 #include "app/pack_run.h"
 #include "app/listing.h"
+#include "app/memory_budget.h"
 #include "app/version.h"
 #include "console/error_terminal.h"
 #include "console/standard_descriptors.h"
@@ -110,17 +111,16 @@ int Extractor::Execute()
         PackRun(run_).Run(dir, ArgumentPath(options_.outputIndex, false));
         return ExitStatus();
     }
-    // One thread of -j N is the caller's, which writes; N more convert.
-    pool_ = std::make_unique<ThreadPool>(options_.jobs > 1 ? static_cast<int>(options_.jobs) + 1 : 1);
-    const unsigned converting = static_cast<unsigned>(pool_->ThreadCount() - 1);
-    if (options_.jobs > 1 && converting < options_.jobs)
-        console_.Err("could start only " + std::to_string(converting) + " of " + std::to_string(options_.jobs) +
+    // One thread of -j N is the caller's, which reads the input and works
+    // on tasks while it waits; N - 1 more work on them.
+    pool_ = std::make_unique<ThreadPool>(static_cast<int>(options_.jobs));
+    const unsigned threads = static_cast<unsigned>(pool_->ThreadCount());
+    if (threads < options_.jobs)
+        console_.Err("could start only " + std::to_string(threads) + " of " + std::to_string(options_.jobs) +
                      " threads");
-    // With no thread to convert on, the run is one of -j 1.
-    if (converting > 0)
-        pipeline_ = std::make_unique<ConversionPipeline>(*pool_, converting,
-                                                         ConversionSettings{options_.decode, options_.dds, pool_.get(), false, options_.pngLevel},
-                                                         [this](PendingEntry& pending) { packages_.WritePending(pending); });
+    pipeline_ = std::make_unique<EntryPipeline>(
+        *pool_, run_, options_.memoryBudget != 0 ? options_.memoryBudget : DefaultMemoryBudget(),
+        ConversionSettings{options_.decode, options_.dds, pool_.get(), false, options_.pngLevel});
     run_.pool = pool_.get();
     run_.pipeline = pipeline_.get();
 
@@ -140,7 +140,7 @@ int Extractor::Execute()
         RunProgress progress(console_, outputs_, progressTerminal_, WantsProgressLine(options_, false), 1);
         progress.Begin(options_.input);
         Run();
-        if (pipeline_) pipeline_->Finish();
+        pipeline_->Finish();
     }
     return ExitStatus();
 }

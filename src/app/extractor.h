@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/conversion_pipeline.h"
+#include "app/entry_pipeline.h"
 #include "app/package_run.h"
 #include "app/program_arguments.h"
 #include "app/run_context.h"
@@ -90,9 +90,10 @@ private:
     OutputTree outputs_;
     KeyWait waitForKey_;
     RunSummary summary_;
-    // The threads of -j N; the pipeline only when N is more than 1.
+    // The pipeline that every entry goes through, and the threads of -j N,
+    // the caller's included, which end before it.
+    std::unique_ptr<EntryPipeline> pipeline_;
     std::unique_ptr<ThreadPool> pool_;
-    std::unique_ptr<ConversionPipeline> pipeline_;
     RunContext run_;
     PackageRun packages_;
 };

@@ -4,6 +4,8 @@
 #include <ios>
 #include <string_view>
 
+#include "app/entry_pipeline.h"
+#include "app/output_claims.h"
 #include "io/path_text.h"
 #include "package/entry_extraction.h"
 #include "package/package_table.h"
@@ -34,7 +36,7 @@ void PackageRun::Extract(const std::shared_ptr<BinaryReader>& package, const std
                          std::vector<PackageEntry>& entries)
 {
     PackageTableRead read = ReadPackageTable(*package);
-    run_.Note(read.outcome, package->GetPath());
+    run_.pipeline->Say(read.outcome, package->GetPath());
     if (!read.outcome.Ok()) return;
     entries = std::move(read.table.entries);
 
@@ -43,26 +45,24 @@ void PackageRun::Extract(const std::shared_ptr<BinaryReader>& package, const std
     auto extraction = std::make_shared<EntryExtraction>(
         *package, read.table.dataStart, outDir, run_.outputs,
         EntryExtraction::Settings{!run_.options.quiet, run_.options.keepExisting});
-    if (run_.pipeline) {
-        QueueEntries(package, entries, extraction);
-        return;
-    }
-    const OutputTree::InputRecord readingPackage = run_.outputs.RecordInput(package->File());
+    // The package counts as an input while any of its entries is at work.
+    auto packageRecord = std::make_shared<OutputTree::InputRecord>(run_.outputs.RecordInput(package->File()));
     for (const PackageEntry& entry : entries) {
         if (!run_.selection.Selects(entry.name)) continue;
-        const Outcome written = extraction->Extract(entry);
-        run_.Note(written, ToDisplay(extraction->OutputPath(entry)));
-        if (!Converts(entry)) continue;
-        const std::filesystem::path texPath = extraction->OutputPath(entry);
-        // A texture kept from an earlier run is converted from that file when
-        // its converted file is missing, so that a second run finishes the
-        // job of an interrupted one.
-        const bool keptTexture = written.status == Outcome::Status::Kept && run_.outputs.Existing(texPath).regular;
-        if (!written.Ok() && !keptTexture) continue;
-        extraction->ReleaseLargeBuffer();
-        // A texture written in this run always gets its converted file: one
-        // standing there was made from another texture file.
-        ConvertTex(package, texPath, {}, keptTexture);
+        const std::uint64_t size = static_cast<std::uint32_t>(entry.size);
+        run_.pipeline->MakeRoom(static_cast<std::size_t>(std::min(size, package->Size())));
+        auto bytes = std::make_shared<std::string>();
+        const EntryExtraction::EntryBytes got = extraction->Read(entry, *bytes);
+        bytes->resize(got.got);
+        auto task = std::make_unique<EntryTask>();
+        // A refused name touches nothing.
+        if (!got.refused) task->claims = ClaimsOf(extraction->OutputPath(entry));
+        task->held = bytes->size();
+        task->textureName = ToDisplay(extraction->OutputPath(entry));
+        task->write = [this, package, extraction, packageRecord, entry, got, bytes](EntryTask& step) {
+            WriteEntry(step, *extraction, entry, got, std::move(bytes));
+        };
+        run_.pipeline->Add(std::move(task));
     }
 }
 
@@ -71,51 +71,51 @@ bool PackageRun::Converts(const PackageEntry& entry) const
     return entry.extension == ".tex" && !run_.options.noConvert;
 }
 
-void PackageRun::QueueEntries(const std::shared_ptr<BinaryReader>& package, const std::vector<PackageEntry>& entries,
-                              const std::shared_ptr<EntryExtraction>& extraction)
+void PackageRun::WriteEntry(EntryTask& task, const EntryExtraction& extraction, const PackageEntry& entry,
+                            const EntryExtraction::EntryBytes& got, std::shared_ptr<const std::string> bytes)
 {
-    auto packageRecord = std::make_shared<OutputTree::InputRecord>(run_.outputs.RecordInput(package->File()));
-    for (const PackageEntry& entry : entries) {
-        if (!run_.selection.Selects(entry.name)) continue;
-        const std::uint64_t size = static_cast<std::uint32_t>(entry.size);
-        run_.pipeline->MakeRoom(static_cast<std::size_t>(std::min(size, package->Size())), Converts(entry));
-        PendingEntry pending{package, extraction, packageRecord, entry, {}, {}, {}};
-        auto bytes = std::make_shared<std::string>();
-        pending.read = extraction->Read(entry, *bytes);
-        bytes->resize(pending.read.got);
-        pending.bytes = std::move(bytes);
-        const bool whole = pending.read.problem.Ok() && pending.read.got == pending.read.size;
-        if (whole && Converts(entry)) {
-            pending.texture = std::make_shared<TextureJob>();
-            pending.texture->texPath = ToDisplay(extraction->OutputPath(entry));
-            pending.texture->bytes = pending.bytes;
-        }
-        run_.pipeline->Add(std::move(pending));
-    }
-}
-
-void PackageRun::WritePending(PendingEntry& pending)
-{
-    const PackageEntry& entry = pending.entry;
-    const std::filesystem::path path = pending.extraction->OutputPath(entry);
-    const Outcome written =
-        pending.extraction->Write(entry, pending.read, pending.bytes ? pending.bytes->data() : nullptr);
-    run_.Note(written, ToDisplay(path));
-    pending.bytes.reset();
+    const std::filesystem::path path = extraction.OutputPath(entry);
+    const Outcome written = extraction.Write(entry, got, bytes->data());
+    task.notes.Note(written, ToDisplay(path));
     if (!Converts(entry)) return;
-    if (written.status == Outcome::Status::Kept && run_.outputs.Existing(path).regular) {
-        ConvertTex(pending.package, path);
+    if (written.status == Outcome::Status::Kept) {
+        // A texture kept from an earlier run is converted from that file when
+        // its converted file is missing, so that a second run finishes the
+        // job of an interrupted one. It is read through the walk that
+        // creation makes, never through a link.
+        if (!run_.outputs.Existing(path).regular) return;
+        Said<std::string> kept = run_.outputs.ReadExisting(path, got.size);
+        if (!kept.outcome.Ok()) {
+            task.notes.Note(kept.outcome, ToDisplay(path));
+            return;
+        }
+        auto keptBytes = std::make_shared<const std::string>(std::move(kept.value));
+        if (run_.options.keepExisting && ConvertedFileExists(*keptBytes, path, {})) return;
+        bytes = std::move(keptBytes);
+    } else if (!written.Ok() || got.got != got.size || !got.problem.Ok()) {
+        // An entry not written whole is never converted.
         return;
     }
-    // Written in this run: its converted file is written whatever stands
-    // there.
-    if (!written.Ok() || !pending.texture) return;
-    const TextureJob& job = *pending.texture;
-    run_.Note(job.conversion.outcome, job.texPath);
-    run_.Note(job.conversion.shortfall, job.texPath);
-    if (!job.conversion.HasOutput()) return;
-    const OutputTree::InputRecord readingTexture = run_.outputs.RecordInput(path);
-    WriteConverted(path, job.conversion);
+    // A texture written in this run always gets its converted file: one
+    // standing there was made from another texture file.
+    task.texture = std::move(bytes);
+    task.converted = [this, path](EntryTask& step, const TextureConversion& conversion) {
+        step.notes.Note(conversion.outcome, step.textureName);
+        step.notes.Note(conversion.shortfall, step.textureName);
+        if (!conversion.HasOutput()) return;
+        const OutputTree::InputRecord readingTexture = run_.outputs.RecordInput(path);
+        WriteConverted(step.notes, path, conversion);
+    };
+}
+
+bool PackageRun::ConvertedFileExists(const std::string& texture, const std::filesystem::path& texFile,
+                                    const std::filesystem::path& convertedStem) const
+{
+    const std::shared_ptr<BinaryReader> reader = BinaryReader::OverMemory({}, texture.data(), texture.size());
+    const TextureDescription description = DescribeTexture(*reader);
+    const std::string extension = OutputExtension(description, run_.options.decode, run_.options.dds);
+    if (extension.empty()) return false;
+    return run_.outputs.Existing(ConvertedPath(texFile, extension, convertedStem)).present;
 }
 
 bool PackageRun::ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const
@@ -127,7 +127,7 @@ bool PackageRun::ConvertedFileExists(const BinaryReader& texReader, const std::f
 }
 
 void PackageRun::ConvertTex(const std::shared_ptr<BinaryReader>& input, const std::filesystem::path& texPath,
-                            const std::filesystem::path& convertedStem, bool fromBeforeTheRun)
+                            const std::filesystem::path& convertedStem)
 {
     // A texture named on the command line is the one thing to convert.
     if (run_.options.noConvert) return;
@@ -141,30 +141,37 @@ void PackageRun::ConvertTex(const std::shared_ptr<BinaryReader>& input, const st
         texReader = std::move(opened.value);
     }
     const OutputTree::InputRecord readingTexture = run_.outputs.RecordInput(texReader->File());
-    if (run_.options.keepExisting && fromBeforeTheRun && ConvertedFileExists(*texReader, convertedStem)) return;
+    if (run_.options.keepExisting && ConvertedFileExists(*texReader, convertedStem)) return;
     const TextureConversion converted =
         ConvertTexture(*texReader, {run_.options.decode, run_.options.dds, run_.pool, true, run_.options.pngLevel});
     run_.Note(converted.outcome, texReader->GetPath());
     run_.Note(converted.shortfall, texReader->GetPath());
-    if (converted.HasOutput()) WriteConverted(texReader->File(), converted, convertedStem, texReader.get());
+    if (!converted.HasOutput()) return;
+    Notes notes;
+    WriteConverted(notes, texReader->File(), converted, convertedStem, texReader.get());
+    for (const Notes::Item& item : notes.items) run_.Note(item.outcome, item.file);
 }
 
-void PackageRun::WriteConverted(const std::filesystem::path& texFile, const TextureConversion& converted,
+void PackageRun::WriteConverted(Notes& notes, const std::filesystem::path& texFile, const TextureConversion& converted,
                                 const std::filesystem::path& convertedStem, BinaryReader* texReader)
 {
     const std::filesystem::path outputPath = ConvertedPath(texFile, converted.extension, convertedStem);
-    if (!run_.options.quiet) run_.console.Out("convert file: " + QuotedPath(outputPath));
+    if (!run_.options.quiet) {
+        Outcome line;
+        line.SayOut("convert file: " + QuotedPath(outputPath));
+        notes.Note(std::move(line), {});
+    }
     std::vector<OutputTree::Piece> pieces = {{converted.Data(), converted.HeadSize()}};
     for (const std::vector<std::uint8_t>& piece : converted.tail)
         pieces.push_back({reinterpret_cast<const char*>(piece.data()), piece.size()});
     if (converted.ranges.empty() || !texReader) {
-        run_.Note(run_.outputs.WriteWhole(outputPath, pieces), ToDisplay(outputPath));
+        notes.Note(run_.outputs.WriteWhole(outputPath, pieces), ToDisplay(outputPath));
         return;
     }
     // The rest comes from the texture file, through one small buffer.
     OpenedFile opened = run_.outputs.Open(outputPath);
     if (!opened.outcome.Ok()) {
-        run_.Note(opened.outcome, ToDisplay(outputPath));
+        notes.Note(opened.outcome, ToDisplay(outputPath));
         return;
     }
     for (const OutputTree::Piece& piece : pieces) opened.writer.Write(piece.data, piece.size);
@@ -182,7 +189,7 @@ void PackageRun::WriteConverted(const std::filesystem::path& texFile, const Text
         }
     }
     opened.outcome.Then(opened.writer.Close());
-    run_.Note(opened.outcome, ToDisplay(outputPath));
+    notes.Note(opened.outcome, ToDisplay(outputPath));
 }
 
 }  // namespace PKG

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/conversion_pipeline.h"
+#include "app/entry_pipeline.h"
 #include "app/run_context.h"
 #include "io/binary_reader.h"
 #include "package/entry_extraction.h"
@@ -21,39 +21,37 @@ class PackageRun {
 public:
     explicit PackageRun(const RunContext& run) : run_(run) {}
 
-    // Reads the package's entry table into entries and writes every chosen
-    // entry below outDir, converting its textures (on the pool, through the
-    // run's pipeline, with -j N).
+    // Reads the package's entry table into entries and hands every chosen
+    // entry to the run's pipeline (entry_pipeline.h), which writes it below
+    // outDir and converts its texture.
     void Extract(const std::shared_ptr<BinaryReader>& package, const std::filesystem::path& outDir,
                  std::vector<PackageEntry>& entries);
 
-    // Converts the texture at texPath; an empty path converts input itself.
-    // The converted file goes beside the texture, or, when convertedStem is
-    // given, to convertedStem with "." and the extension appended. With
-    // --keep-existing, a texture from before the run (fromBeforeTheRun) whose
-    // converted file stands there already is left alone.
+    // Converts the texture at texPath, an input of the run; an empty path
+    // converts input itself. The converted file goes beside the texture, or,
+    // when convertedStem is given, to convertedStem with "." and the
+    // extension appended. With --keep-existing, a texture whose converted
+    // file stands there already is left alone.
     void ConvertTex(const std::shared_ptr<BinaryReader>& input, const std::filesystem::path& texPath,
-                    const std::filesystem::path& convertedStem = {}, bool fromBeforeTheRun = true);
-
-    // For the pipeline of -j N: writes an entry read ahead, and its texture's
-    // converted file, once everything before it is written.
-    void WritePending(PendingEntry& pending);
+                    const std::filesystem::path& convertedStem = {});
 
 private:
     // Whether an entry is a texture this run converts.
     bool Converts(const PackageEntry& entry) const;
-    // With -j N: the entries are read into the pipeline, which converts their
-    // textures on the pool and hands each entry back to WritePending in
-    // table order.
-    void QueueEntries(const std::shared_ptr<BinaryReader>& package, const std::vector<PackageEntry>& entries,
-                      const std::shared_ptr<EntryExtraction>& extraction);
+    // The pipeline's first step for an entry: writes it, and sets the
+    // task's texture when it is to be converted.
+    void WriteEntry(EntryTask& task, const EntryExtraction& extraction, const PackageEntry& entry,
+                    const EntryExtraction::EntryBytes& got, std::shared_ptr<const std::string> bytes);
     // Whether the file a texture converts to stands there from before the
     // run (for --keep-existing).
     bool ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const;
+    bool ConvertedFileExists(const std::string& texture, const std::filesystem::path& texFile,
+                             const std::filesystem::path& convertedStem) const;
     // Writes a texture's converted file beside it, or at convertedStem (see
-    // ConvertTex); texFile is the texture's file, and texReader, when the
-    // conversion names ranges of it, the reader they are copied from.
-    void WriteConverted(const std::filesystem::path& texFile, const TextureConversion& converted,
+    // ConvertTex), saying its lines into notes; texFile is the texture's
+    // file, and texReader, when the conversion names ranges of it, the
+    // reader they are copied from.
+    void WriteConverted(Notes& notes, const std::filesystem::path& texFile, const TextureConversion& converted,
                         const std::filesystem::path& convertedStem = {}, BinaryReader* texReader = nullptr);
 
     const RunContext& run_;

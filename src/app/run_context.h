@@ -12,7 +12,7 @@
 
 namespace PKG {
 
-class ConversionPipeline;
+class EntryPipeline;
 
 // What the parts of one run share: its options, the console its lines go
 // to, the output tree every file is created through, the threads of -j N and
@@ -27,10 +27,10 @@ struct RunContext {
     RelayConsole& console;
     OutputTree& outputs;
     RunSummary& summary;
-    // Set once the options are known: the threads, and the pipeline only
-    // when -j N asks for more than one.
+    // Set once the options are known: the threads of -j N, and the pipeline
+    // every entry goes through.
     ThreadPool* pool = nullptr;
-    ConversionPipeline* pipeline = nullptr;
+    EntryPipeline* pipeline = nullptr;
 
     // Prints an outcome's lines in order, each on its stream and naming file
     // where it asks for it, and adds the outcome to the summary. With -q a

@@ -125,6 +125,11 @@ std::optional<std::pair<Placement, std::string>> OutputTree::Locate(const std::f
     return std::make_pair(std::move(placement), std::move(key));
 }
 
+std::string OutputTree::NameKey(const std::string& name)
+{
+    return Native::CollisionKey(name);
+}
+
 OutputTree::Standing OutputTree::Existing(const std::filesystem::path& path) const
 {
     const auto located = Locate(path);

@@ -124,6 +124,11 @@ public:
     };
     Standing Existing(const std::filesystem::path& path) const;
 
+    // The key by which the file system tells one name of a directory from
+    // another: the name itself, or on Windows its upper case. Two elements
+    // with one key are one file or directory.
+    static std::string NameKey(const std::string& name);
+
     // The whole regular file standing at path, of at most maxSize bytes,
     // walked to as Existing() walks (no link below the root is followed)
     // and read by the descriptor that was checked, never by its name. A file

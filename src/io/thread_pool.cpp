@@ -121,11 +121,14 @@ void ThreadPool::Submit(std::function<void()> task)
         task();
         return;
     }
+    bool helped = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(std::move(task));
+        helped = helping_ > 0;
     }
     wake_.notify_one();
+    if (helped) taskFinished_.notify_all();
 }
 
 void ThreadPool::ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work)
@@ -138,7 +141,9 @@ void ThreadPool::ParallelFor(std::size_t count, const std::function<void(std::si
     if (helpers > 0) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            for (std::size_t i = 0; i < helpers; ++i) queue_.emplace_back([job] { job->RunItems(); });
+            // In front of the queue: threads that get free help the work
+            // already begun before they start more.
+            for (std::size_t i = 0; i < helpers; ++i) queue_.emplace_front([job] { job->RunItems(); });
         }
         if (helpers == 1) wake_.notify_one();
         else wake_.notify_all();
@@ -159,6 +164,35 @@ void ThreadPool::WorkerLoop(std::size_t index)
         lock.unlock();
         task();
         lock.lock();
+        ++finished_;
+        if (helping_ > 0) taskFinished_.notify_all();
+    }
+}
+
+void ThreadPool::HelpUntil(const std::function<bool()>& done)
+{
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Taken before done() is asked: a task that finishes after the
+        // question changes the count, and the wait below sees it.
+        const std::uint64_t seen = finished_;
+        lock.unlock();
+        if (done()) return;
+        lock.lock();
+        if (!queue_.empty()) {
+            std::function<void()> task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+            ++finished_;
+            if (helping_ > 0) taskFinished_.notify_all();
+            continue;
+        }
+        if (workers_.empty()) return;
+        ++helping_;
+        taskFinished_.wait(lock, [&] { return finished_ != seen || !queue_.empty(); });
+        --helping_;
     }
 }
 

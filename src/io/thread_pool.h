@@ -44,6 +44,14 @@ public:
     // and the first exception is thrown here once the running ones are done.
     void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& work);
 
+    // Runs queued tasks on the calling thread, which is no worker, until
+    // done() holds, and waits while there is nothing to run. done() is asked
+    // again after each task that finishes anywhere in the pool, so it must
+    // turn true only through the work of tasks (or be true already). Without
+    // workers nothing can change while it waits: it returns when nothing is
+    // queued.
+    void HelpUntil(const std::function<bool()>& done);
+
     // For tests: asked before each worker is started; false makes the start
     // fail as it does when the system has no more threads to give. Null for
     // none.
@@ -57,6 +65,11 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
     bool stopping_ = false;
+    // Counts finished tasks, so that HelpUntil wakes when one finishes; and
+    // the threads in HelpUntil, which are told.
+    std::uint64_t finished_ = 0;
+    int helping_ = 0;
+    std::condition_variable taskFinished_;
     // Workers from this index on leave at once (see the constructor).
     std::size_t kept_ = SIZE_MAX;
     std::vector<std::thread> workers_;

@@ -61,7 +61,7 @@ EntryExtraction::EntryBytes EntryExtraction::Read(const PackageEntry& entry, std
     return bytes;
 }
 
-Outcome EntryExtraction::Write(const PackageEntry& entry, const EntryBytes& bytes, const char* data)
+Outcome EntryExtraction::Write(const PackageEntry& entry, const EntryBytes& bytes, const char* data) const
 {
     if (bytes.refused) return bytes.problem;
     const std::filesystem::path outputPath = OutputPath(entry);

@@ -59,7 +59,7 @@ public:
     // The second half: keeps what stands there (keepExisting), says the
     // entry's line and writes the bytes Read gave. Everything of the entry
     // that touches the output tree happens here.
-    Outcome Write(const PackageEntry& entry, const EntryBytes& bytes, const char* data);
+    Outcome Write(const PackageEntry& entry, const EntryBytes& bytes, const char* data) const;
 
     // Where an entry is written.
     std::filesystem::path OutputPath(const PackageEntry& entry) const { return outDir_ / entry.path; }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -42,18 +44,31 @@ using kravel::testing::WriteFile;
 
 // Set in the child before the run: the hook call that sends the signal.
 int signalToSend = 0;
-int callsBeforeSignal = 0;
+// Counted down by every writer thread.
+std::atomic<int> callsBeforeSignal{0};
 
 void SignalAtTheChosenCall()
 {
-    if (callsBeforeSignal-- != 0) return;
+    if (callsBeforeSignal.fetch_sub(1) != 0) return;
     kill(getpid(), signalToSend);
     // Another thread takes the signal; the run must not go on past this
     // point before it has.
     while (!PKG::Interruption::Ending()) sched_yield();
 }
 
-enum class Hook { BetweenWrites, BetweenCreateAndRegister };
+// Three writers, each with a file open, wait in the hook; the third one
+// sends the signal.
+std::atomic<int> writersWaiting{0};
+
+void SignalWithThreeFilesOpen()
+{
+    if (writersWaiting.fetch_add(1) + 1 == 3) kill(getpid(), signalToSend);
+    while (!PKG::Interruption::Ending()) sched_yield();
+    // Past the end: the thread taking the signal ends the process.
+    for (;;) sched_yield();
+}
+
+enum class Hook { BetweenWrites, BetweenCreateAndRegister, ThreeWritersBetweenWrites };
 
 // Pieces of a file of this size, and so the hook calls its writing makes.
 int HookCalls(std::size_t size)
@@ -71,6 +86,7 @@ int RunInterrupted(const std::vector<std::string>& args, int signal, Hook hook, 
         signalToSend = signal;
         callsBeforeSignal = hookCall;
         if (hook == Hook::BetweenWrites) PKG::FileWriter::SetBetweenWritesHook(SignalAtTheChosenCall);
+        else if (hook == Hook::ThreeWritersBetweenWrites) PKG::FileWriter::SetBetweenWritesHook(SignalWithThreeFilesOpen);
         else PKG::Interruption::SetBetweenCreateAndRegisterHook(SignalAtTheChosenCall);
         std::vector<const char*> argv = {"kravel"};
         for (const std::string& arg : args) argv.push_back(arg.c_str());
@@ -123,11 +139,39 @@ TEST(Interruption, RemovesTheFileBeingWrittenAndEndsByTheSignal)
                 const std::string shown = std::string(c.what) + " " + jobs + " signal " + std::to_string(signal);
                 ASSERT_TRUE(WIFSIGNALED(status)) << shown << ": exit " << WEXITSTATUS(status);
                 EXPECT_EQ(WTERMSIG(status), signal) << shown;
-                EXPECT_EQ(ListFiles(dir / "out"), c.left) << shown;
-                EXPECT_EQ(ReadFile(dir / "out/a.txt"), "first") << shown;
-                if (fs::exists(dir / "out/t.tex")) EXPECT_TRUE(ReadFile(dir / "out/t.tex") == tex) << shown;
+                // One thread creates the files in table order, so which
+                // file the hook cuts is known; several writers create them
+                // as they come, and any file may be the one cut, but every
+                // file left is whole.
+                if (std::string(jobs) == "-j1") EXPECT_EQ(ListFiles(dir / "out"), c.left) << shown;
+                for (const std::string& file : ListFiles(dir / "out")) {
+                    const std::string bytes = ReadFile(dir / "out" / file);
+                    const bool whole = (file == "a.txt" && bytes == "first") || (file == "z.txt" && bytes == "last") ||
+                                       (file == "t.tex" && bytes == tex) || (file == "big.bin" && bytes == big);
+                    EXPECT_TRUE(whole) << shown << ": " << file;
+                }
             }
         }
+    }
+}
+
+// Several writers with a file open each: the interruption removes all of
+// them, whichever thread takes the signal.
+TEST(Interruption, RemovesTheFileOfEveryWriter)
+{
+    PackageBuilder builder;
+    for (int i = 0; i < 4; ++i) builder.Entry("big" + std::to_string(i) + ".bin", NoisePixels(1024, 768, 4, i + 1));
+    const std::string package = builder.Entry("z.txt", "last").Build();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const TempDir dir;
+        WriteFile(dir / "p.pkg", package);
+        writersWaiting = 0;
+        const int status = RunInterrupted({"-j8", (dir / "p.pkg").string(), (dir / "out").string()}, signal,
+                                          Hook::ThreeWritersBetweenWrites, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        for (const std::string& file : ListFiles(dir / "out")) EXPECT_EQ(file, "z.txt");
     }
 }
 
@@ -151,14 +195,18 @@ TEST(Interruption, AKillInTheMiddleOfAConversionLeavesNoConvertedFileUnderItsNam
             RunInterrupted({jobs, (dir / "p.pkg").string(), out}, SIGKILL, Hook::BetweenWrites, HookCalls(tex.size()));
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), SIGKILL);
-        EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{".t.png.kravel.tmp", "a.txt", "t.tex"}));
+        // Several writers may have written z.txt already.
+        std::vector<std::string> left = ListFiles(dir / "out");
+        const bool lastWritten = std::erase(left, "z.txt") == 1;
+        if (lastWritten) EXPECT_NE(std::string(jobs), "-j1");
+        EXPECT_EQ(left, (std::vector<std::string>{".t.png.kravel.tmp", "a.txt", "t.tex"}));
 
         RecordingConsole console;
         EXPECT_EQ(RunInProcess({jobs, "-k", (dir / "p.pkg").string(), out}, console), 0) << console.Transcript();
-        EXPECT_EQ(console.lines, (std::vector<RecordingConsole::Line>{
-                                     {RecordingConsole::Stream::Out, "convert file: \"" + out + "/t.png\""},
-                                     {RecordingConsole::Stream::Out, "convert file: \"" + out + "/z.txt\""},
-                                 }));
+        std::vector<RecordingConsole::Line> expected = {
+            {RecordingConsole::Stream::Out, "convert file: \"" + out + "/t.png\""}};
+        if (!lastWritten) expected.push_back({RecordingConsole::Stream::Out, "convert file: \"" + out + "/z.txt\""});
+        EXPECT_EQ(console.lines, expected);
         EXPECT_EQ(ListFiles(dir / "out"), (std::vector<std::string>{"a.txt", "t.png", "t.tex", "z.txt"}));
         const auto png = DecodePngWithLibpng(ReadFile(dir / "out/t.png"));
         ASSERT_TRUE(png.has_value());

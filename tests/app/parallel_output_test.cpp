@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -15,6 +19,7 @@
 
 #include "child_process.h"
 #include "in_process_run.h"
+#include "app/entry_pipeline.h"
 #include "io/thread_pool.h"
 #include "platform_text.h"
 #include "recording_console.h"
@@ -183,8 +188,9 @@ TEST(ParallelOutput, FewerThreadsThanAskedForGiveTheOutputOfOneThreadAndOneLine)
         return std::make_tuple(status, console.lines, tree);
     };
     auto [referenceStatus, referenceLines, referenceTree] = runInProcess({"-j1"}, "out");
-    // Of the workers that did start, half are kept.
-    for (const auto [started, kept] : {std::pair{0, 0}, std::pair{5, 2}}) {
+    // Of the workers that did start, half are kept; the calling thread
+    // counts as one of the N.
+    for (const auto [started, kept] : {std::pair{0, 1}, std::pair{5, 3}}) {
         SCOPED_TRACE(started);
         startsLeft = started;
         PKG::ThreadPool::SetStartHook(StartsLeft);
@@ -209,7 +215,7 @@ TEST(ParallelOutput, FewerThreadsThanAskedForGiveTheOutputOfOneThreadAndOneLine)
     fs::remove_all(dir / "out");
     const ChildResult limited = RunKravel({"-j4", "many.pkg", "out"}, dir.path(), noThreads);
     ASSERT_EQ(limited.signal, 0);
-    EXPECT_EQ(limited.err, "could start only 0 of 4 threads\n" + one.err);
+    EXPECT_EQ(limited.err, "could start only 1 of 4 threads\n" + one.err);
     EXPECT_EQ(limited.out, one.out);
     EXPECT_EQ(limited.exitCode, one.exitCode);
 }
@@ -538,5 +544,56 @@ TEST_P(ParallelOutputTree, EveryThreadCountGivesTheSameTreeAndLines)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParallelOutputTree, ::testing::ValuesIn(TreeCases()),
                          [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
+
+
+
+namespace overlap {
+
+// Each conversion, as it starts, waits until all six have started: with a
+// pipeline that stalls behind one texture they cannot all start, and the
+// wait gives up after a while instead of hanging the test.
+constexpr int kTextures = 6;
+std::mutex mutex;
+std::condition_variable changed;
+int started = 0;
+int running = 0;
+int mostAtOnce = 0;
+
+void WaitForTheOthers(const std::string&, bool starting)
+{
+    std::unique_lock lock(mutex);
+    if (!starting) {
+        --running;
+        return;
+    }
+    ++started;
+    mostAtOnce = std::max(mostAtOnce, ++running);
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(30), [] { return started >= kTextures; });
+}
+
+}  // namespace overlap
+
+// Six textures far apart in a package of many small entries, as a game's
+// package holds them: their conversions all run at once, while the entries
+// between them are written.
+TEST(ParallelOutput, TexturesFarApartAreConvertedAtOnce)
+{
+    PackageBuilder package;
+    for (int i = 0; i < overlap::kTextures * 50; ++i) {
+        if (i % 50 == 0) package.Entry("t" + std::to_string(i) + ".tex", Raw(kRgba8888, 4, 256, i % 100 == 0, i));
+        else package.Entry("f" + std::to_string(i) + ".bin", std::string(static_cast<std::size_t>(i * 97 % 20000), 'x'));
+    }
+    const TempDir dir;
+    WriteFile(dir / "p.pkg", package.Build());
+    PKG::EntryPipeline::SetConversionHook(overlap::WaitForTheOthers);
+    RecordingConsole console;
+    const int status = RunInProcess({"-j8", (dir / "p.pkg").string(), (dir / "out").string()}, console);
+    PKG::EntryPipeline::SetConversionHook(nullptr);
+    EXPECT_EQ(status, 0) << console.Transcript();
+    EXPECT_EQ(overlap::started, overlap::kTextures);
+    EXPECT_EQ(overlap::mostAtOnce, overlap::kTextures);
+    EXPECT_EQ(ListFiles(dir / "out").size(), static_cast<std::size_t>(overlap::kTextures * 51));
+}
 
 }  // namespace
