@@ -25,7 +25,11 @@ void EntryPipeline::SetConversionHook(ConversionHook hook)
 
 EntryPipeline::EntryPipeline(ThreadPool& pool, const RunContext& run, std::uint64_t memoryBudget,
                              ConversionSettings conversion)
-    : pool_(pool), run_(run), memoryBudget_(memoryBudget), conversion_(conversion)
+    : pool_(pool),
+      run_(run),
+      memoryBudget_(memoryBudget),
+      readBudget_(static_cast<std::size_t>(std::min<std::uint64_t>(kReadBudget, memoryBudget / 4))),
+      conversion_(conversion)
 {
 }
 
@@ -75,7 +79,7 @@ void EntryPipeline::MakeRoom(std::size_t bytes)
 {
     pool_.HelpUntil([&] {
         const std::lock_guard lock(mutex_);
-        return (held_ == 0 || held_ + bytes <= kReadBudget) && order_.size() < kMaxWaiting;
+        return (held_ == 0 || held_ + bytes <= readBudget_) && order_.size() < kMaxWaiting;
     });
 }
 
@@ -116,6 +120,12 @@ void EntryPipeline::Finish()
         const std::lock_guard lock(mutex_);
         return order_.empty() && !releasing_;
     });
+}
+
+bool EntryPipeline::Idle()
+{
+    const std::lock_guard lock(mutex_);
+    return order_.empty() && !releasing_;
 }
 
 void EntryPipeline::Start(EntryTask* task)
@@ -169,6 +179,10 @@ std::vector<EntryTask*> EntryPipeline::Admitted()
     std::vector<EntryTask*> admitted;
     if (runningAlone_) return admitted;
     const auto admit = [&](EntryTask* task) {
+        // Conversions that run side by side may take each other's memory.
+        task->overlapped = running_ > 0;
+        for (EntryTask* other : runningConversions_) other->overlapped = true;
+        runningConversions_.push_back(task);
         ++running_;
         memoryInUse_ += task->workingMemory;
         // Its bytes are counted in its working memory from now on.
@@ -200,7 +214,12 @@ void EntryPipeline::RunConversion(EntryTask* task)
     try {
         const std::shared_ptr<BinaryReader> reader =
             BinaryReader::OverMemory(task->textureName, task->texture->data(), task->texture->size());
-        conversion = ConvertTexture(*reader, conversion_);
+        ConversionSettings settings = conversion_;
+        // On one thread no conversion runs beside another, and none is
+        // tried again: the entry's bytes may go as soon as the conversion
+        // has what it needs of them. With more, they stay for a second try.
+        if (pool_.ThreadCount() == 1) settings.releaseInput = [task] { task->texture.reset(); };
+        conversion = ConvertTexture(*reader, settings);
     } catch (const std::bad_alloc&) {
         // Before the conversion, which takes care of its own.
         conversion = TextureConversion{};
@@ -214,7 +233,8 @@ void EntryPipeline::RunConversion(EntryTask* task)
         const std::lock_guard lock(mutex_);
         --running_;
         memoryInUse_ -= task->workingMemory;
-        again = conversion.outOfMemory && !task->retryAlone;
+        again = conversion.outOfMemory && task->overlapped && !task->retryAlone;
+        std::erase(runningConversions_, task);
         if (runningAlone_) runningAlone_ = false;
         if (again) {
             task->retryAlone = true;

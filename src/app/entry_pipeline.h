@@ -54,6 +54,8 @@ struct EntryTask {
     std::vector<std::uint64_t> dependents;
     std::uint64_t workingMemory = 0;
     bool retryAlone = false;
+    // Another conversion ran beside it at some time.
+    bool overlapped = false;
     bool done = false;
 };
 
@@ -68,8 +70,9 @@ struct EntryTask {
 // calling thread, in table order, which is the run of -j 1.
 //
 // Memory: the bytes read for entries not yet written are bounded by
-// kReadBudget (an entry larger than that is still read once nothing else is
-// held); a conversion starts when its working memory, as its header tells
+// kReadBudget, or a quarter of the memory budget where that is less (an
+// entry larger than that is still read once nothing else is held; one that
+// finds no memory is read again once nothing else is at work); a conversion starts when its working memory, as its header tells
 // (conversion_memory.h), fits in the memory budget beside the conversions
 // running, or when none runs. A conversion that runs out of memory while
 // others run is tried again alone, so that -j N converts what -j 1 does.
@@ -94,6 +97,8 @@ public:
     // Waits for every task, running tasks meanwhile; every line is printed
     // when it returns.
     void Finish();
+    // Whether no task is at work or waiting.
+    bool Idle();
 
     // For tests: called as each conversion starts (true) and ends (false),
     // on the thread that runs it.
@@ -117,6 +122,8 @@ private:
     ThreadPool& pool_;
     const RunContext& run_;
     const std::uint64_t memoryBudget_;
+    // kReadBudget, or a quarter of the memory budget where that is less.
+    const std::size_t readBudget_;
     const ConversionSettings conversion_;
 
     std::mutex mutex_;
@@ -141,6 +148,7 @@ private:
     std::deque<EntryTask*> waitingConversions_;
     std::deque<EntryTask*> aloneConversions_;
     unsigned running_ = 0;
+    std::vector<EntryTask*> runningConversions_;
     bool runningAlone_ = false;
     std::uint64_t memoryInUse_ = 0;
 };

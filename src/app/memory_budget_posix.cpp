@@ -1,6 +1,9 @@
 #include "app/memory_budget.h"
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -38,6 +41,13 @@ std::uint64_t DefaultMemoryBudget()
     ceiling = std::min(ceiling, SoftLimit(RLIMIT_DATA));
 #endif
     return std::max(ceiling / 2, kSmallestMemoryBudget);
+}
+
+void KeepAllocatorWithinLimits()
+{
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+    if (SoftLimit(RLIMIT_AS) != UINT64_MAX) mallopt(M_ARENA_MAX, 2);
+#endif
 }
 
 }  // namespace PKG

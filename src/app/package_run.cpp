@@ -52,14 +52,23 @@ void PackageRun::Extract(const std::shared_ptr<BinaryReader>& package, const std
         const std::uint64_t size = static_cast<std::uint32_t>(entry.size);
         run_.pipeline->MakeRoom(static_cast<std::size_t>(std::min(size, package->Size())));
         auto bytes = std::make_shared<std::string>();
-        const EntryExtraction::EntryBytes got = extraction->Read(entry, *bytes);
+        EntryExtraction::EntryBytes got = extraction->Read(entry, *bytes);
+        if (got.outOfMemory && !run_.pipeline->Idle()) {
+            // What the entries and conversions at work hold may be what it
+            // lacks: once they are done it is read again, as on one thread.
+            run_.pipeline->Finish();
+            got = extraction->Read(entry, *bytes);
+        }
         bytes->resize(got.got);
         auto task = std::make_unique<EntryTask>();
         // A refused name touches nothing.
         if (!got.refused) task->claims = ClaimsOf(extraction->OutputPath(entry));
         task->held = bytes->size();
         task->textureName = ToDisplay(extraction->OutputPath(entry));
-        task->write = [this, package, extraction, packageRecord, entry, got, bytes](EntryTask& step) {
+        // The task holds the only reference to the bytes, so that they go
+        // as soon as it is done with them.
+        task->write = [this, package, extraction, packageRecord, entry, got,
+                       bytes = std::shared_ptr<const std::string>(std::move(bytes))](EntryTask& step) mutable {
             WriteEntry(step, *extraction, entry, got, std::move(bytes));
         };
         run_.pipeline->Add(std::move(task));

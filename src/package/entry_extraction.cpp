@@ -54,6 +54,7 @@ EntryExtraction::EntryBytes EntryExtraction::Read(const PackageEntry& entry, std
             buffer.resize(wanted);
         } catch (const std::bad_alloc&) {
             bytes.problem = Outcome::Failed("not enough memory for entry, " + std::to_string(wanted) + " bytes");
+            bytes.outOfMemory = true;
             return bytes;
         }
     }

@@ -48,6 +48,8 @@ public:
         // nothing was read then.
         Outcome problem;
         bool refused = false;
+        // The problem is that memory ran out.
+        bool outOfMemory = false;
         // Bytes read, and the size the table gives.
         std::size_t got = 0;
         std::uint32_t size = 0;

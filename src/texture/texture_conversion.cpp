@@ -266,6 +266,16 @@ void ConvertFirstMipmap(Tex& tex, const ConversionSettings& settings, TextureCon
     }
 }
 
+// Whether every mipmap a reading kept has bytes of its own, none lying in
+// place in the input.
+bool OwnsWhatItKeeps(const Tex& tex)
+{
+    for (const TexImage& image : tex.container.images)
+        for (const TexMipmap& mipmap : image.mipmaps)
+            if (mipmap.inPlace) return false;
+    return true;
+}
+
 TextureConversion Convert(BinaryReader& reader, const ConversionSettings& settings)
 {
     TextureConversion result;
@@ -280,6 +290,18 @@ TextureConversion Convert(BinaryReader& reader, const ConversionSettings& settin
         Tex tex = ReadTex(reader, result.outcome, settings.dds ? MipmapBytes::FirstImage : MipmapBytes::FirstMipmap,
                           Lz4Checks::Later, InPlaceBytes::WhereInMemory);
         if (!result.outcome.Ok()) return result;
+        if (settings.releaseInput && OwnsWhatItKeeps(tex)) {
+            // The blocks still to check are small beside the input they lie
+            // in: copied, they let the input go before the encoder's buffers
+            // come.
+            for (LaterLz4Check& check : tex.container.laterChecks) {
+                if (!check.inPlace) continue;
+                check.block.assign(check.inPlace, check.inPlace + check.inPlaceSize);
+                check.inPlace = nullptr;
+                check.inPlaceSize = 0;
+            }
+            settings.releaseInput();
+        }
         checks.emplace(std::move(tex.container.laterChecks), settings.pool);
         ConvertFirstMipmap(tex, settings, result);
     } catch (const std::bad_alloc&) {

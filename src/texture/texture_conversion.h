@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,12 @@ struct ConversionSettings {
     // With decode: how the PNGs are compressed, kFastPngOwnMethod (0) or a
     // zlib level from 1 (fastest) to 9 (smallest).
     int pngLevel = 0;
+    // Over memory: called once the conversion reads its input no more, when
+    // everything it still needs has been decompressed or copied out of it
+    // (a first mipmap stored in LZ4, say), so that the caller may free the
+    // input before the encoding. Never called while a kept mipmap lies in
+    // place in the input. Empty for none.
+    std::function<void()> releaseInput;
 };
 
 // Reads a texture from the reader's position and converts the first mipmap

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "platform_text.h"
 #include "support/format_numbers.h"
 #include "support/byte_builder.h"
+#include "support/dxt_blocks.h"
 #include "support/lz4_block.h"
 #include "support/png_codec.h"
 #include "support/package_builder.h"
@@ -66,14 +70,10 @@ TEST(Memory, ATextureThatDecompressesBeyondTheMemoryLimitCostsThatTextureAlone)
     EXPECT_EQ(run.exitCode, 1);
 }
 
-// Only the first mipmap is converted; every other one is still decompressed
-// to check it, but into one buffer that is used again for the next. A small
-// file of many large LZ4 mipmaps costs the largest of them, not their sum.
-TEST(Memory, MipmapsThatAreNotConvertedCostTheLargestOfThemNotTheirSum)
+// A 1 x 1 picture, then 63 mipmaps of 16 MiB of zeros, each an LZ4 block of
+// some 64 KiB: a 4 MiB file of 1 GiB of mipmaps.
+std::string UnusedMipmapsTexture()
 {
-    if (testing::IsSanitizerBuild()) GTEST_SKIP() << "the address-space limit is not applied under sanitizers";
-    // A 1 x 1 picture, then 63 mipmaps of 16 MiB of zeros, each an LZ4 block
-    // of some 64 KiB: a 4 MiB file of 1 GiB of mipmaps.
     constexpr int kSide = 2048;
     const std::string zeros(std::size_t{kSide} * kSide * 4, '\0');
     const std::string block = fixtures::Lz4Block(zeros);
@@ -82,7 +82,16 @@ TEST(Memory, MipmapsThatAreNotConvertedCostTheLargestOfThemNotTheirSum)
     texture.Mipmap(1, 1, "\x10\x20\x30\x40");
     for (int i = 0; i < 63; ++i)
         texture.Mipmap(kSide, kSide, block).CompressionFlag(1).DecompressedSize(static_cast<std::int32_t>(zeros.size()));
-    const std::string file = texture.Build();
+    return texture.Build();
+}
+
+// Only the first mipmap is converted; every other one is still decompressed
+// to check it, but into one buffer that is used again for the next. A small
+// file of many large LZ4 mipmaps costs the largest of them, not their sum.
+TEST(Memory, MipmapsThatAreNotConvertedCostTheLargestOfThemNotTheirSum)
+{
+    if (testing::IsSanitizerBuild()) GTEST_SKIP() << "the address-space limit is not applied under sanitizers";
+    const std::string file = UnusedMipmapsTexture();
     ASSERT_LT(file.size(), 5u << 20);
     fixtures::PackageBuilder package;
     package.Entry("many.tex", file);
@@ -177,6 +186,128 @@ TEST(Memory, AHeaderOfGigabytesIsPassedOverAndDataBeyond4GiBIsRejected)
         }
     }
 }
+
+// -j N converts what -j 1 converts under an address-space ceiling: the
+// conversions it runs at once must fit together, or wait for each other.
+
+// 16 DXT1 textures of 8192 x 8192 in one block repeated: 32 MiB of blocks
+// each, an LZ4 block of some 128 KiB, 256 MiB of pixels decoded.
+std::string ManyLargeDxt1Textures()
+{
+    const std::string block = fixtures::Dxt1Block(fixtures::Rgb565(31, 0, 0), fixtures::Rgb565(0, 63, 0),
+                                                  fixtures::SameIndex(2));
+    std::string blocks;
+    blocks.reserve(std::size_t{2048} * 2048 * 8);
+    for (int i = 0; i < 2048 * 2048; ++i) blocks += block;
+    fixtures::TextureBuilder texture;
+    texture.TextureFormat(fixtures::kTextureFormatDxt1).Container("TEXB0003").ImageFormat(-1);
+    texture.Lz4Mipmap(8192, 8192, blocks);
+    const std::string file = texture.Build();
+    fixtures::PackageBuilder package;
+    for (int i = 0; i < 16; ++i) package.Entry("dxt1_" + std::to_string(i) + ".tex", file);
+    return package.Build();
+}
+
+// `count` entries whose offset and size name one texture's bytes.
+std::string EntriesOfOneTexture(const std::string& texture, int count)
+{
+    fixtures::PackageBuilder package;
+    package.Entry("t0.tex", texture);
+    for (int i = 1; i < count; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 't');
+        name.append(".tex");
+        package.Entry(name, "").StoredOffset(0).StoredSize(static_cast<std::int32_t>(texture.size()));
+    }
+    return package.Build();
+}
+
+// A 2048 x 2048 RGBA texture stored as it is: a 16 MiB file.
+std::string Stored16MiBTexture()
+{
+    fixtures::TextureBuilder texture;
+    texture.TextureFormat(fixtures::kRgba8888).Container("TEXB0003").ImageFormat(-1);
+    texture.Mipmap(2048, 2048, fixtures::GradientPixels(2048, 2048, 4));
+    return texture.Build();
+}
+
+struct CeilingCase {
+    const char* name;
+    std::function<std::string()> package;
+    std::vector<std::string> options;
+    // RLIMIT_AS: -j 1 converts everything with room to spare, the
+    // conversions of -j N at once would not fit.
+    std::uint64_t ceiling;
+    const char* jobs;
+};
+
+const std::vector<CeilingCase>& CeilingCases()
+{
+    static const std::vector<CeilingCase> cases = {
+        // Some 256 MiB of pixels and the banded writer's buffers each; 16
+        // would need over 4 GiB.
+        {"ManyLargeDxt1TexturesDecoded", ManyLargeDxt1Textures, {"-d"}, 2'000'000ull << 10, "-j16"},
+        // One conversion needs less than 100 MiB, fifteen over 1 GiB.
+        {"SixtyEntriesOfOneStoredTexture", [] { return EntriesOfOneTexture(Stored16MiBTexture(), 60); }, {}, 400ull << 20,
+         "-j15"},
+        // 1 GiB of mipmaps each, unless they are checked in one reused buffer.
+        {"EntriesOfOneTextureOfUnusedMipmaps", [] { return EntriesOfOneTexture(UnusedMipmapsTexture(), 8); }, {},
+         200ull << 20, "-j16"},
+    };
+    return cases;
+}
+
+// What a run leaves in its output directory: every file's name and size,
+// and the bytes of the converted files (the entries' own are large and
+// written as stored).
+std::string ConvertedTree(const std::filesystem::path& root)
+{
+    std::string tree;
+    for (const std::string& file : testing::ListFiles(root)) {
+        tree += file + " " + std::to_string(std::filesystem::file_size(root / file)) + "\n";
+        if (!file.ends_with(".tex")) tree += ReadFile(root / file) + "\n";
+    }
+    return tree;
+}
+
+// Named by the case in the test's output, not as bytes.
+void PrintTo(const CeilingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MemoryCeiling : public ::testing::TestWithParam<CeilingCase> {};
+
+TEST_P(MemoryCeiling, EveryThreadCountConvertsWhatOneThreadConverts)
+{
+    if (testing::IsSanitizerBuild()) GTEST_SKIP() << "the address-space limit is not applied under sanitizers";
+    const CeilingCase& c = GetParam();
+    ChildLimits limits;
+    limits.addressSpace = c.ceiling;
+    if (const std::string why = testing::UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
+    const TempDir dir;
+    WriteFile(dir / "in.pkg", c.package());
+
+    std::vector<ChildResult> runs;
+    std::vector<std::string> trees;
+    for (const char* jobs : {"-j1", c.jobs}) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {jobs, "in.pkg", "out"});
+        runs.push_back(RunKravel(args, dir.path(), limits));
+        trees.push_back(ConvertedTree(dir / "out"));
+        std::filesystem::remove_all(dir / "out");
+    }
+    EXPECT_EQ(runs[0].err, "") << "-j1 converts everything under the ceiling";
+    EXPECT_EQ(runs[0].exitCode, 0);
+    EXPECT_EQ(runs[1].err, runs[0].err) << c.jobs;
+    EXPECT_EQ(runs[1].out, runs[0].out) << c.jobs;
+    EXPECT_TRUE(trees[1] == trees[0]) << c.jobs;
+    EXPECT_EQ(runs[1].signal, 0) << c.jobs;
+    EXPECT_EQ(runs[1].exitCode, runs[0].exitCode) << c.jobs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MemoryCeiling, ::testing::ValuesIn(CeilingCases()),
+                         [](const ::testing::TestParamInfo<CeilingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kravel::hostile
