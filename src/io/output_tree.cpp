@@ -259,14 +259,15 @@ Outcome OutputTree::NoteWritten(const std::string& key, bool replacedSomething, 
 // Gives a claimed key back however the creation ends.
 class OutputTree::ClaimHeld {
 public:
-    ClaimHeld(OutputTree& tree, std::string key) : tree_(tree), key_(std::move(key)) {}
+    // key must outlive the claim.
+    ClaimHeld(OutputTree& tree, const std::string& key) : tree_(tree), key_(key) {}
     ~ClaimHeld() { tree_.Release(key_); }
     ClaimHeld(const ClaimHeld&) = delete;
     ClaimHeld& operator=(const ClaimHeld&) = delete;
 
 private:
     OutputTree& tree_;
-    std::string key_;
+    const std::string& key_;
 };
 
 OpenedFile OutputTree::Open(const std::filesystem::path& path)
