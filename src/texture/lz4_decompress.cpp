@@ -3,6 +3,8 @@
 #include <climits>
 #include <lz4.h>
 
+#include "io/page_advice.h"
+
 namespace PKG {
 
 bool Lz4SizeIsPossible(std::size_t compressedLength, std::int32_t decompressedSize)
@@ -17,7 +19,12 @@ std::optional<std::vector<std::uint8_t>> Lz4Decompress(const std::uint8_t* compr
 {
     if (!Lz4SizeIsPossible(compressedLength, decompressedSize)) return std::nullopt;
 
-    std::vector<std::uint8_t> output(static_cast<std::size_t>(decompressedSize));
+    // Reserved first, advised, then sized: a block of megabytes is then
+    // faulted in a huge page at a time.
+    std::vector<std::uint8_t> output;
+    output.reserve(static_cast<std::size_t>(decompressedSize));
+    AdviseWholeWrite(output.data(), output.capacity());
+    output.resize(static_cast<std::size_t>(decompressedSize));
     const int written = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed),
                                             reinterpret_cast<char*>(output.data()),
                                             static_cast<int>(compressedLength), decompressedSize);

@@ -1,0 +1,8 @@
+#include "io/page_advice.h"
+
+namespace PKG {
+
+// Large pages on Windows need a privilege that a console tool does not have.
+void AdviseWholeWrite(void*, std::size_t) {}
+
+}  // namespace PKG
