@@ -115,6 +115,24 @@ private:
     png_infop info_ = nullptr;
 };
 
+// Whether every chunk up to IEND lies within the file. libpng sets aside
+// what an ancillary chunk's length says before it reads the chunk, so that
+// an sPLT claiming 1.3 GB in a file of 200 bytes would cost 1.3 GB.
+bool ChunksLieWithinTheFile(const std::uint8_t* data, std::size_t size)
+{
+    std::size_t at = kSignatureSize;
+    while (size - at >= 12) {
+        const std::uint64_t length = (std::uint64_t{data[at]} << 24) | (std::uint64_t{data[at + 1]} << 16) |
+                                     (std::uint64_t{data[at + 2]} << 8) | data[at + 3];
+        if (length > size - at - 12) return false;
+        const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+        at += 12 + static_cast<std::size_t>(length);
+        if (end) return true;
+    }
+    // Cut short before IEND: libpng says where.
+    return true;
+}
+
 std::string Damaged(const ReadState& state)
 {
     return std::string("damaged PNG picture (") + state.message + ")";
@@ -132,6 +150,10 @@ PngReadOutcome ReadPng(const std::uint8_t* data, std::size_t size, std::uint64_t
     PngReadOutcome outcome;
     if (!LooksLikePng(data, size)) {
         outcome.failure = "not a PNG picture";
+        return outcome;
+    }
+    if (!ChunksLieWithinTheFile(data, size)) {
+        outcome.failure = "damaged PNG picture (a chunk longer than the file)";
         return outcome;
     }
     ReadState state;

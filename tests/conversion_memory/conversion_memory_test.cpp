@@ -18,6 +18,8 @@
 #include "support/pixel_patterns.h"
 #include "support/texture_builder.h"
 #include "texture/conversion_memory.h"
+#include "texture/png_reader.h"
+#include "texture/texture_encoder.h"
 #include "texture/texture_conversion.h"
 
 namespace {
@@ -266,6 +268,43 @@ TEST(ConversionWorkingMemory, SaysOutOfMemoryExactlyWhereMemoryRanOut)
             EXPECT_EQ(conversion.outcome.lines.back().text, c.lastLine) << c.name;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::uint32_t Crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string BigEndian32(std::uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+// A chunk whose length claims far more than the file holds: libpng would set
+// the whole length aside before it found the file too short.
+TEST(PictureMemory, AChunkGetsNoMoreMemoryThanTheFileHolds)
+{
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    const std::string header = "IHDR" + BigEndian32(5) + BigEndian32(3) + std::string("\x08\x04\x00\x00\x00", 5);
+    png += BigEndian32(13) + header + BigEndian32(Crc32(header));
+    png += BigEndian32(0x52000001u) + "sPLT" + std::string(64, 'p');
+    const std::uint64_t before = kravel::testing::LiveBytes();
+    kravel::testing::ResetPeak();
+    const PKG::PngReadOutcome read =
+        PKG::ReadPng(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), PKG::kMaxEncodedPictureBytes);
+    const std::uint64_t peak = kravel::testing::PeakBytes() - before;
+    EXPECT_FALSE(read.Succeeded());
+    EXPECT_LT(peak, 1 * kMiB);
 }
 
 }  // namespace
