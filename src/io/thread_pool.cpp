@@ -160,14 +160,19 @@ void ThreadPool::WorkerLoop(std::size_t index)
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty() || index >= kept_; });
         if (index >= kept_) return;  // given back before any work
         if (queue_.empty()) return;  // stopping, and nothing left to run
-        std::function<void()> task = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        task();
-        lock.lock();
-        ++finished_;
-        if (helping_ > 0) taskFinished_.notify_all();
+        RunFront(lock);
     }
+}
+
+void ThreadPool::RunFront(std::unique_lock<std::mutex>& lock)
+{
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
+    ++finished_;
+    if (helping_ > 0) taskFinished_.notify_all();
 }
 
 void ThreadPool::HelpUntil(const std::function<bool()>& done)
@@ -181,13 +186,7 @@ void ThreadPool::HelpUntil(const std::function<bool()>& done)
         if (done()) return;
         lock.lock();
         if (!queue_.empty()) {
-            std::function<void()> task = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            task();
-            lock.lock();
-            ++finished_;
-            if (helping_ > 0) taskFinished_.notify_all();
+            RunFront(lock);
             continue;
         }
         if (workers_.empty()) return;

@@ -61,6 +61,9 @@ public:
 
 private:
     void WorkerLoop(std::size_t index);
+    // With the lock held: runs the task at the front of the queue without
+    // it, and counts it finished.
+    void RunFront(std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -141,17 +141,6 @@ struct Reading {
     std::uint64_t laterLargest = 0;
 };
 
-std::uint64_t MinimumRecordSize(std::int32_t version)
-{
-    switch (version) {
-    case 1: return 12;
-    case 2:
-    case 3: return 20;
-    case 4: return 33;
-    default: return 0;
-    }
-}
-
 void AddLines(Reading& reading, std::uint64_t lines)
 {
     reading.bookkeeping = Add(reading.bookkeeping, Mul(lines, kLineBytes * 3));
@@ -214,7 +203,7 @@ void ReadContainer(Cursor& cursor, std::int32_t textureFormat, bool wholeFirstIm
         return;
     }
     reading.bookkeeping = Add(reading.bookkeeping, Mul(static_cast<std::uint64_t>(imageCount), sizeof(TexImage)));
-    const std::uint64_t recordSize = MinimumRecordSize(version);
+    const std::uint64_t recordSize = MinimumMipmapRecordSize(version);
     for (std::int32_t image = 0; image < imageCount; ++image) {
         const std::int32_t mipmapCount = cursor.Int32();
         if (cursor.Failed()) {

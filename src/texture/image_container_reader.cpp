@@ -14,19 +14,6 @@ void Truncated(Outcome& outcome)
     outcome.Fail("truncated texture");
 }
 
-// Smallest number of bytes a mipmap record of a version occupies; 0 for a
-// version whose records hold nothing.
-std::uint64_t MinimumRecordSize(std::int32_t version)
-{
-    switch (version) {
-    case 1: return 12;
-    case 2:
-    case 3: return 20;
-    case 4: return 33;
-    default: return 0;
-    }
-}
-
 // What becomes of one mipmap's bytes: kept in the mipmap, checked and
 // dropped (an LZ4 block is read into `stored` and decoded into `decoded`,
 // both reused from mipmap to mipmap), or passed over unread.
@@ -166,7 +153,7 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
     outcome.Then(std::move(format.outcome));
     if (mipmapCount <= 0) return image;
 
-    const std::uint64_t recordSize = MinimumRecordSize(container.version);
+    const std::uint64_t recordSize = MinimumMipmapRecordSize(container.version);
     if (recordSize == 0) {
         // Records of an unknown version hold no bytes, so every one of them
         // would be the same empty mipmap: one stands for them all.
@@ -237,6 +224,17 @@ bool IsSpace(char c)
 }
 
 }  // namespace
+
+std::uint64_t MinimumMipmapRecordSize(std::int32_t version)
+{
+    switch (version) {
+    case 1: return 12;
+    case 2:
+    case 3: return 20;
+    case 4: return 33;
+    default: return 0;
+    }
+}
 
 std::optional<std::int32_t> ContainerVersion(const std::string& magic)
 {

@@ -91,4 +91,8 @@ void FailAtLz4Check(const LaterLz4Check& check, const Lz4CheckFailure& failure, 
 // when there are no digits there.
 std::optional<std::int32_t> ContainerVersion(const std::string& magic);
 
+// Smallest number of bytes a mipmap record of a version occupies; 0 for a
+// version whose records hold nothing.
+std::uint64_t MinimumMipmapRecordSize(std::int32_t version);
+
 }  // namespace PKG
