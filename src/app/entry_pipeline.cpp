@@ -49,12 +49,19 @@ std::vector<std::uint64_t> EntryPipeline::Conflicts(const EntryTask& task)
     };
     std::vector<std::uint64_t> conflicts;
     if (task.claims.everything) {
-        for (const std::unique_ptr<EntryTask>& earlier : order_)
-            if (!earlier->done) conflicts.push_back(earlier->sequence);
+        // Every task since the last such one, and that one, which waited for
+        // all before it: each task is looked at by one of them only.
+        if (atWork(lastBarrier_)) conflicts.push_back(lastBarrier_);
+        for (const std::uint64_t earlier : sinceBarrier_)
+            if (atWork(earlier)) conflicts.push_back(earlier);
+        sinceBarrier_.clear();
         lastBarrier_ = task.sequence;
         return conflicts;
     }
     if (atWork(lastBarrier_)) conflicts.push_back(lastBarrier_);
+    if (sinceBarrier_.size() >= 2 * kMaxWaiting)
+        std::erase_if(sinceBarrier_, [&](std::uint64_t earlier) { return !atWork(earlier); });
+    sinceBarrier_.push_back(task.sequence);
     for (const std::uint64_t directory : task.claims.directories) {
         KeyUse& use = keys_[directory];
         if (atWork(use.file)) conflicts.push_back(use.file);

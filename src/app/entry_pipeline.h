@@ -159,6 +159,7 @@ private:
     std::unordered_map<std::uint64_t, KeyUse> keys_;
     // The last task that claimed everything, and the tasks since.
     std::uint64_t lastBarrier_ = UINT64_MAX;
+    std::vector<std::uint64_t> sinceBarrier_;
     // Conversions: waiting for memory, in table order; waiting to run alone;
     // running, with their memory.
     std::deque<EntryTask*> waitingConversions_;
