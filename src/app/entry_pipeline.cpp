@@ -122,11 +122,7 @@ void EntryPipeline::Say(Outcome outcome, std::string file)
 
 void EntryPipeline::Finish()
 {
-    // Done when the last lines are printed, not when they are taken.
-    pool_.HelpUntil([&] {
-        const std::lock_guard lock(mutex_);
-        return order_.empty() && !releasing_;
-    });
+    pool_.HelpUntil([&] { return Idle(); });
 }
 
 std::shared_ptr<HeldBytes> EntryPipeline::TakeBuffer()
@@ -151,6 +147,7 @@ std::shared_ptr<HeldBytes> EntryPipeline::TakeBuffer()
 
 bool EntryPipeline::Idle()
 {
+    // Idle when the last lines are printed, not when they are taken.
     const std::lock_guard lock(mutex_);
     return order_.empty() && !releasing_;
 }
@@ -178,12 +175,12 @@ void EntryPipeline::RunWrite(EntryTask* task)
     // Once it waits for memory, another thread may start its conversion, and
     // finish it: nothing of the task is looked at after the lock.
     const bool converts = task->texture != nullptr;
+    if (converts)
+        task->workingMemory =
+            ConversionWorkingMemory(task->texture->data(), task->texture->size, conversion_) + task->texture->size;
     {
         const std::lock_guard lock(mutex_);
         if (converts) {
-            task->workingMemory =
-                ConversionWorkingMemory(task->texture->data(), task->texture->size, conversion_) +
-                task->texture->size;
             waitingConversions_.push_back(task);
             admitted = Admitted();
         } else {
@@ -195,12 +192,17 @@ void EntryPipeline::RunWrite(EntryTask* task)
         Complete(task);
         return;
     }
-    for (EntryTask* conversion : admitted) pool_.Submit([this, conversion] { RunConversion(conversion); }, true);
+    StartConversions(admitted);
+}
+
+void EntryPipeline::StartConversions(const std::vector<EntryTask*>& admitted)
+{
+    for (EntryTask* task : admitted) pool_.Submit([this, task] { RunConversion(task); }, true);
 }
 
 bool EntryPipeline::Fits(const EntryTask& task) const
 {
-    return running_ == 0 || memoryInUse_ + task.workingMemory <= memoryBudget_;
+    return runningConversions_.empty() || memoryInUse_ + task.workingMemory <= memoryBudget_;
 }
 
 std::vector<EntryTask*> EntryPipeline::Admitted()
@@ -209,10 +211,9 @@ std::vector<EntryTask*> EntryPipeline::Admitted()
     if (runningAlone_) return admitted;
     const auto admit = [&](EntryTask* task) {
         // Conversions that run side by side may take each other's memory.
-        task->overlapped = running_ > 0;
+        task->overlapped = !runningConversions_.empty();
         for (EntryTask* other : runningConversions_) other->overlapped = true;
         runningConversions_.push_back(task);
-        ++running_;
         memoryInUse_ += task->workingMemory;
         // Its bytes are counted in its working memory from now on.
         held_ -= task->held;
@@ -221,7 +222,7 @@ std::vector<EntryTask*> EntryPipeline::Admitted()
     };
     // One that ran out of memory beside others goes first, and alone.
     if (!aloneConversions_.empty()) {
-        if (running_ == 0) {
+        if (runningConversions_.empty()) {
             EntryTask* task = aloneConversions_.front();
             aloneConversions_.pop_front();
             runningAlone_ = true;
@@ -260,18 +261,17 @@ void EntryPipeline::RunConversion(EntryTask* task)
     bool again = false;
     {
         const std::lock_guard lock(mutex_);
-        --running_;
         memoryInUse_ -= task->workingMemory;
         again = conversion.outOfMemory && task->overlapped && !task->retryAlone;
         std::erase(runningConversions_, task);
-        if (runningAlone_) runningAlone_ = false;
+        runningAlone_ = false;
         if (again) {
             task->retryAlone = true;
             aloneConversions_.push_back(task);
         }
         admitted = Admitted();
     }
-    for (EntryTask* next : admitted) pool_.Submit([this, next] { RunConversion(next); }, true);
+    StartConversions(admitted);
     if (again) return;
     task->texture.reset();
     try {

@@ -132,6 +132,7 @@ private:
     // Under the lock: takes the conversions that may start now.
     std::vector<EntryTask*> Admitted();
     void RunConversion(EntryTask* task);
+    void StartConversions(const std::vector<EntryTask*>& admitted);
     void Complete(EntryTask* task);
     void ReleaseLines();
 
@@ -164,7 +165,6 @@ private:
     // running, with their memory.
     std::deque<EntryTask*> waitingConversions_;
     std::deque<EntryTask*> aloneConversions_;
-    unsigned running_ = 0;
     std::vector<EntryTask*> runningConversions_;
     bool runningAlone_ = false;
     std::uint64_t memoryInUse_ = 0;

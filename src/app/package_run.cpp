@@ -102,7 +102,7 @@ void PackageRun::WriteEntry(EntryTask& task, const EntryExtraction& extraction, 
         auto keptBytes = std::make_shared<HeldBytes>();
         keptBytes->size = kept.value.size();
         keptBytes->buffer = std::move(kept.value);
-        if (run_.options.keepExisting && ConvertedFileExists(keptBytes->buffer, path, {})) return;
+        if (run_.options.keepExisting && ConvertedFileExists(*BinaryReader::OverMemory({}, keptBytes->data(), keptBytes->size), path, {})) return;
         bytes = std::move(keptBytes);
     } else if (!written.Ok() || got.got != got.size || !got.problem.Ok()) {
         // An entry not written whole is never converted.
@@ -120,22 +120,13 @@ void PackageRun::WriteEntry(EntryTask& task, const EntryExtraction& extraction, 
     };
 }
 
-bool PackageRun::ConvertedFileExists(const std::string& texture, const std::filesystem::path& texFile,
+bool PackageRun::ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& texFile,
                                     const std::filesystem::path& convertedStem) const
-{
-    const std::shared_ptr<BinaryReader> reader = BinaryReader::OverMemory({}, texture.data(), texture.size());
-    const TextureDescription description = DescribeTexture(*reader);
-    const std::string extension = OutputExtension(description, run_.options.decode, run_.options.dds);
-    if (extension.empty()) return false;
-    return run_.outputs.Existing(ConvertedPath(texFile, extension, convertedStem)).present;
-}
-
-bool PackageRun::ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const
 {
     const TextureDescription description = DescribeTexture(*texReader.Section(0, texReader.Size()));
     const std::string extension = OutputExtension(description, run_.options.decode, run_.options.dds);
     if (extension.empty()) return false;
-    return run_.outputs.Existing(ConvertedPath(texReader.File(), extension, convertedStem)).present;
+    return run_.outputs.Existing(ConvertedPath(texFile, extension, convertedStem)).present;
 }
 
 void PackageRun::ConvertTex(const std::shared_ptr<BinaryReader>& input, const std::filesystem::path& texPath,
@@ -153,7 +144,7 @@ void PackageRun::ConvertTex(const std::shared_ptr<BinaryReader>& input, const st
         texReader = std::move(opened.value);
     }
     const OutputTree::InputRecord readingTexture = run_.outputs.RecordInput(texReader->File());
-    if (run_.options.keepExisting && ConvertedFileExists(*texReader, convertedStem)) return;
+    if (run_.options.keepExisting && ConvertedFileExists(*texReader, texReader->File(), convertedStem)) return;
     const TextureConversion converted =
         ConvertTexture(*texReader, {run_.options.decode, run_.options.dds, run_.pool, true, run_.options.pngLevel});
     run_.Note(converted.outcome, texReader->GetPath());

@@ -42,10 +42,10 @@ private:
     // task's texture when it is to be converted.
     void WriteEntry(EntryTask& task, const EntryExtraction& extraction, const PackageEntry& entry,
                     const EntryExtraction::EntryBytes& got, std::shared_ptr<const HeldBytes> bytes);
-    // Whether the file a texture converts to stands there from before the
-    // run (for --keep-existing).
-    bool ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& convertedStem) const;
-    bool ConvertedFileExists(const std::string& texture, const std::filesystem::path& texFile,
+    // Whether the file the texture read by texReader converts to, beside
+    // texFile or at convertedStem, stands there from before the run (for
+    // --keep-existing).
+    bool ConvertedFileExists(const BinaryReader& texReader, const std::filesystem::path& texFile,
                              const std::filesystem::path& convertedStem) const;
     // Writes a texture's converted file beside it, or at convertedStem (see
     // ConvertTex), saying its lines into notes; texFile is the texture's
