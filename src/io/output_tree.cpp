@@ -297,6 +297,35 @@ OpenedFile OutputTree::Open(const std::filesystem::path& path)
     return opened;
 }
 
+namespace {
+
+// Pieces written in order. Small ones go out together, through one buffer,
+// in writes of up to FileWriter::kWritePiece: a file made of hundreds of
+// small pieces (the bands of a PNG) then costs as many writes as one of its
+// size in one piece.
+void WritePieces(FileWriter& writer, const std::vector<OutputTree::Piece>& pieces)
+{
+    constexpr std::size_t kAlone = FileWriter::kWritePiece / 4;
+    std::vector<char> batch;
+    const auto flush = [&] {
+        writer.Write(batch.data(), batch.size());
+        batch.clear();
+    };
+    for (const OutputTree::Piece& piece : pieces) {
+        if (pieces.size() == 1 || piece.size >= kAlone) {
+            flush();
+            writer.Write(piece.data, piece.size);
+            continue;
+        }
+        if (batch.size() + piece.size > FileWriter::kWritePiece) flush();
+        if (batch.capacity() == 0) batch.reserve(FileWriter::kWritePiece);
+        batch.insert(batch.end(), piece.data, piece.data + piece.size);
+    }
+    flush();
+}
+
+}  // namespace
+
 Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const char* data, std::size_t size)
 {
     return WriteWhole(path, std::vector<Piece>{{data, size}});
@@ -332,7 +361,7 @@ Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const std::vec
     }
     FileCreated();
     FileWriter writer(std::move(made.file), std::move(made.registered), narrow, bytesWritten_);
-    for (const Piece& piece : pieces) writer.Write(piece.data, piece.size);
+    WritePieces(writer, pieces);
     Said<std::optional<FileWriter::Closed>> closed = writer.CloseForMove();
     // The writer has said why and removed the file.
     if (!closed.value) return std::move(closed.outcome);

@@ -300,30 +300,32 @@ std::uint64_t FastPngMemory(std::uint64_t width, std::uint64_t height, std::uint
     const std::uint64_t filtered = Mul(filteredRow, height);
     const std::uint64_t rowsPerBand = std::max<std::uint64_t>(1, kFastPngBandBytes / filteredRow);
     const std::uint64_t bands = (height + rowsPerBand - 1) / rowsPerBand;
-    // Every band's chunks are held until the file is joined: a buffer of the
-    // band's filtered bytes and a little more, which deflate never outgrows
-    // (it stores what it cannot compress), or 4 KiB more for a small band.
+    // Every band's chunks are held, a piece of the file each, until the
+    // file is written: no more than the band's filtered bytes and a little,
+    // which deflate never outgrows (it stores what it cannot compress), or
+    // 4 KiB more for a small band.
     const std::uint64_t perBand = 10 + 1024 + 4096 + 16 + kBlockOverhead;
     const std::uint64_t bandBuffers = Add(Add(filtered, filtered / 256), Mul(bands, perBand + 64));
-    // The file: every band's bytes and the chunks around them.
-    const std::uint64_t file = Add(Add(filtered, filtered / 256), Mul(bands, perBand));
+    const std::uint64_t bandBytes = Mul(rowsPerBand, filteredRow);
     // Each task at work: a deflate stream, the row filter's five rows, the
     // rows before its band filtered again for the dictionary, a batch of
     // filtered rows, the sample strip of the method's choice, the rows it
-    // decodes, and a band cut into chunks anew where a row outgrows a chunk.
+    // decodes, the buffer its band is compressed into, and a band cut into
+    // chunks anew where a row outgrows a chunk.
     const std::uint64_t rowsBack = (32768 + filteredRow - 1) / filteredRow;
     const std::uint64_t batch = std::max<std::uint64_t>(filteredRow, 65536);
     std::uint64_t task = Add(kDeflateState, Mul(rowBytes, 5));
     task = Add(task, Mul(rowsBack, filteredRow));
     task = Add(task, batch);
     task = Add(task, Add(Add(batch, batch / 256), 1024 + 4096));
+    task = Add(task, Add(Add(bandBytes, bandBytes / 256), perBand));
     if (decodedRows) {
         const std::uint64_t rows = std::max(rowsPerBand, std::max<std::uint64_t>(1, 65536 / filteredRow));
         task = Add(task, Mul(Add(Add(rows, rowsBack), 8), rowBytes));
     }
     if (filteredRow > (1u << 20)) task = Add(task, Mul(Add(filteredRow, filteredRow / 256), 2));
     task = Add(task, 16 * kBlockOverhead);
-    return Add(Add(bandBuffers, file), Mul(task, std::max<std::uint64_t>(threads, 1)));
+    return Add(bandBuffers, Mul(task, std::max<std::uint64_t>(threads, 1)));
 }
 
 // stb_image_write's PNG (png_encoder.cpp) of width x height pixels of

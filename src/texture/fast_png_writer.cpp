@@ -180,7 +180,7 @@ struct Layout {
 // length of the filtered bytes they hold.
 struct EncodedBand {
     bool ok = false;
-    std::unique_ptr<ByteBuffer> chunks;
+    std::vector<std::uint8_t> chunks;
     std::uint32_t adler = 1;
     std::uint64_t filteredBytes = 0;
 };
@@ -356,7 +356,8 @@ EncodedBand EncodeBand(const Layout& layout, std::size_t band)
     if (!DeflateRows(layout, filterer, stream, first, end, last ? Z_FINISH : Z_SYNC_FLUSH, *out, adler)) return result;
     MakeChunks(out);
     result.ok = true;
-    result.chunks = std::move(out);
+    // Copied here, on the band's own thread, into a piece of the file.
+    result.chunks.assign(out->Data(), out->Data() + out->Size());
     result.adler = adler;
     result.filteredBytes = bandBytes;
     return result;
@@ -443,9 +444,23 @@ std::uint8_t ColourType(int channels)
     }
 }
 
+// The pieces of a file as one buffer.
+std::vector<std::uint8_t> Joined(std::vector<std::vector<std::uint8_t>> pieces)
+{
+    std::size_t total = 0;
+    for (const std::vector<std::uint8_t>& piece : pieces) total += piece.size();
+    std::vector<std::uint8_t> file;
+    file.reserve(total);
+    for (std::vector<std::uint8_t>& piece : pieces) {
+        file.insert(file.end(), piece.begin(), piece.end());
+        std::vector<std::uint8_t>().swap(piece);
+    }
+    return file;
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& pool, int level)
+std::vector<std::vector<std::uint8_t>> EncodeFastPngPieces(const PngPixels& pixels, ThreadPool& pool, int level)
 {
     if (!pixels.data || pixels.width <= 0 || pixels.height <= 0 || pixels.channels < 1 || pixels.channels > 4) {
         return {};
@@ -458,10 +473,20 @@ std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& poo
     if (height - 1 > (std::numeric_limits<std::uint64_t>::max() - rowBytes) / stride) return {};
     if ((height - 1) * stride + rowBytes > pixels.size) return {};
     const MemoryRows rows(pixels.data, static_cast<std::size_t>(stride));
-    return EncodeFastPng(PngPicture{&rows, pixels.width, pixels.height, pixels.channels}, pool, level);
+    return EncodeFastPngPieces(PngPicture{&rows, pixels.width, pixels.height, pixels.channels}, pool, level);
+}
+
+std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& pool, int level)
+{
+    return Joined(EncodeFastPngPieces(pixels, pool, level));
 }
 
 std::vector<std::uint8_t> EncodeFastPng(const PngPicture& picture, ThreadPool& pool, int level)
+{
+    return Joined(EncodeFastPngPieces(picture, pool, level));
+}
+
+std::vector<std::vector<std::uint8_t>> EncodeFastPngPieces(const PngPicture& picture, ThreadPool& pool, int level)
 {
     if (!picture.rows || picture.width <= 0 || picture.height <= 0 || picture.channels < 1 || picture.channels > 4 ||
         level < kFastPngOwnMethod || level > kFastPngSmallestLevel) {
@@ -492,16 +517,15 @@ std::vector<std::uint8_t> EncodeFastPng(const PngPicture& picture, ThreadPool& p
     pool.ParallelFor(layout.bandCount, [&](std::size_t band) { bands[band] = EncodeBand(layout, band); });
 
     std::uint32_t adler = 1;
-    std::size_t total = sizeof kSignature + 25 + 16 + 12;
     for (const EncodedBand& band : bands) {
         if (!band.ok) return {};
         adler = static_cast<std::uint32_t>(
             adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes % kAdlerModulus)));
-        total += band.chunks->Size();
     }
 
+    std::vector<std::vector<std::uint8_t>> pieces;
+    pieces.reserve(bands.size() + 2);
     std::vector<std::uint8_t> file;
-    file.reserve(total);
     file.insert(file.end(), kSignature, kSignature + sizeof kSignature);
     std::uint8_t header[13];
     PutBigEndian32(header, static_cast<std::uint32_t>(picture.width));
@@ -512,15 +536,15 @@ std::vector<std::uint8_t> EncodeFastPng(const PngPicture& picture, ThreadPool& p
     header[11] = 0;  // the five adaptive filters
     header[12] = 0;  // not interlaced
     AppendChunk(file, "IHDR", header, sizeof header);
-    for (EncodedBand& band : bands) {
-        file.insert(file.end(), band.chunks->Data(), band.chunks->Data() + band.chunks->Size());
-        band.chunks.reset();
-    }
+    pieces.push_back(std::move(file));
+    for (EncodedBand& band : bands) pieces.push_back(std::move(band.chunks));
+    std::vector<std::uint8_t> end;
     std::uint8_t checksum[4];
     PutBigEndian32(checksum, adler);
-    AppendChunk(file, "IDAT", checksum, sizeof checksum);
-    AppendChunk(file, "IEND", nullptr, 0);
-    return file;
+    AppendChunk(end, "IDAT", checksum, sizeof checksum);
+    AppendChunk(end, "IEND", nullptr, 0);
+    pieces.push_back(std::move(end));
+    return pieces;
 }
 
 }  // namespace PKG

@@ -65,4 +65,14 @@ constexpr int kFastPngSmallestLevel = 9;
 std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& pool, int level = kFastPngOwnMethod);
 std::vector<std::uint8_t> EncodeFastPng(const PngPicture& picture, ThreadPool& pool, int level = kFastPngOwnMethod);
 
+// The same file in the pieces it was made in, to be written one after the
+// other: the signature and header, each band's chunks, the checksum and the
+// end. No piece is copied into a whole file, which for a large picture would
+// be one more pass over its megabytes on one thread. Empty when EncodeFastPng
+// gives an empty file.
+std::vector<std::vector<std::uint8_t>> EncodeFastPngPieces(const PngPixels& pixels, ThreadPool& pool,
+                                                           int level = kFastPngOwnMethod);
+std::vector<std::vector<std::uint8_t>> EncodeFastPngPieces(const PngPicture& picture, ThreadPool& pool,
+                                                           int level = kFastPngOwnMethod);
+
 }  // namespace PKG

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "io/fault_in.h"
 #include "texture/lz4_decompress.h"
 
 namespace PKG {
@@ -25,6 +26,8 @@ struct MipmapData {
     std::vector<std::uint8_t>* decoded = nullptr;
     bool inPlace = false;
     const std::uint8_t** storedInPlace = nullptr;
+    // Threads that fault in the memory of a kept mipmap read from a file.
+    ThreadPool* pool = nullptr;
 };
 
 MipmapData DataFor(MipmapBytes bytes)
@@ -59,6 +62,10 @@ void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, Outcome& outcome, c
         }
     }
     std::vector<std::uint8_t>& target = data.use == MipmapData::Use::Check ? *data.stored : mipmap.data;
+    if (data.use == MipmapData::Use::Keep && data.pool && target.capacity() < length) {
+        target.reserve(length);
+        FaultInOnPool(target.data(), target.capacity(), *data.pool);
+    }
     if (target.size() < length || data.use == MipmapData::Use::Keep) target.resize(length);
     reader.ReadInto(reinterpret_cast<char*>(target.data()), length);
 }
@@ -102,10 +109,13 @@ TexMipmap ReadV4(BinaryReader& reader, Outcome& outcome, const MipmapData& data)
 class ContainerReading {
 public:
     explicit ContainerReading(MipmapBytes bytes, Lz4Checks checks = Lz4Checks::AsRead,
-                              InPlaceBytes inPlace = InPlaceBytes::Never)
-        : bytes_(bytes), checks_(checks), inPlace_(inPlace == InPlaceBytes::WhereInMemory)
+                              InPlaceBytes inPlace = InPlaceBytes::Never, ThreadPool* pool = nullptr)
+        : bytes_(bytes), checks_(checks), inPlace_(inPlace == InPlaceBytes::WhereInMemory), pool_(pool)
     {
     }
+
+    // The threads that may help decompress a kept mipmap; null for none.
+    ThreadPool* Pool() const { return pool_; }
 
     bool ChecksLater() const { return checks_ == Lz4Checks::Later; }
     std::vector<LaterLz4Check>& Later() { return later_; }
@@ -113,7 +123,7 @@ public:
     MipmapData For(std::size_t image, std::size_t mipmap)
     {
         storedInPlace_ = nullptr;
-        MipmapData data{MipmapData::Use::Keep, &stored_, &decoded_, inPlace_, &storedInPlace_};
+        MipmapData data{MipmapData::Use::Keep, &stored_, &decoded_, inPlace_, &storedInPlace_, pool_};
         switch (bytes_) {
         case MipmapBytes::Read: break;
         case MipmapBytes::FirstMipmap:
@@ -131,6 +141,7 @@ private:
     MipmapBytes bytes_;
     Lz4Checks checks_;
     bool inPlace_;
+    ThreadPool* pool_;
     // Where a checked block lies when it was read in place; else null.
     const std::uint8_t* storedInPlace_ = nullptr;
     // With checks left for later, each block is moved out of here into its
@@ -203,7 +214,7 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
             mipmap.isLz4Compressed = false;
         } else if (mipmap.isLz4Compressed) {
             std::optional<std::vector<std::uint8_t>> decompressed =
-                Lz4Decompress(mipmap.Bytes(), mipmap.ByteCount(), mipmap.decompressedSize);
+                Lz4Decompress(mipmap.Bytes(), mipmap.ByteCount(), mipmap.decompressedSize, reading.Pool());
             if (!decompressed) {
                 outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
                 return image;
@@ -252,7 +263,7 @@ std::optional<std::int32_t> ContainerVersion(const std::string& magic)
 }
 
 TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Outcome& outcome,
-                                     MipmapBytes bytes, Lz4Checks checks, InPlaceBytes inPlace)
+                                     MipmapBytes bytes, Lz4Checks checks, InPlaceBytes inPlace, ThreadPool* pool)
 {
     TexImageContainer container;
     container.magic = reader.ReadNString(-1);
@@ -292,7 +303,7 @@ TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureF
         return container;
     }
     container.images.reserve(static_cast<std::size_t>(imageCount));
-    ContainerReading reading(bytes, checks, inPlace);
+    ContainerReading reading(bytes, checks, inPlace, pool);
     for (std::int32_t i = 0; i < imageCount && outcome.Ok(); ++i)
         container.images.push_back(
             ReadImageOf(reader, container, textureFormat, outcome, reading, static_cast<std::size_t>(i)));

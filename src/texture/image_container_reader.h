@@ -10,6 +10,10 @@
 #include "texture/tex_image.h"
 
 namespace PKG {
+class ThreadPool;
+}
+
+namespace PKG {
 
 // The image container that follows a texture's header. Integers are 32-bit
 // little-endian; strings end at a NUL; "bytes" are a 32-bit length and then
@@ -51,10 +55,11 @@ namespace PKG {
 // run at once, so that the outcome is the same either way.
 //
 // With InPlaceBytes::WhereInMemory and a reader over memory, the bytes of
-// the mipmaps are not copied (see InPlaceBytes).
+// the mipmaps are not copied (see InPlaceBytes). With a pool, its threads
+// help to decompress the mipmaps that are kept.
 TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Outcome& outcome,
                                      MipmapBytes bytes = MipmapBytes::Read, Lz4Checks checks = Lz4Checks::AsRead,
-                                     InPlaceBytes inPlace = InPlaceBytes::Never);
+                                     InPlaceBytes inPlace = InPlaceBytes::Never, ThreadPool* pool = nullptr);
 
 TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
                    Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <lz4.h>
 
+#include "io/fault_in.h"
 #include "io/page_advice.h"
 
 namespace PKG {
@@ -15,7 +16,7 @@ bool Lz4SizeIsPossible(std::size_t compressedLength, std::int32_t decompressedSi
 }
 
 std::optional<std::vector<std::uint8_t>> Lz4Decompress(const std::uint8_t* compressed, std::size_t compressedLength,
-                                                       std::int32_t decompressedSize)
+                                                       std::int32_t decompressedSize, ThreadPool* pool)
 {
     if (!Lz4SizeIsPossible(compressedLength, decompressedSize)) return std::nullopt;
 
@@ -24,6 +25,7 @@ std::optional<std::vector<std::uint8_t>> Lz4Decompress(const std::uint8_t* compr
     std::vector<std::uint8_t> output;
     output.reserve(static_cast<std::size_t>(decompressedSize));
     AdviseWholeWrite(output.data(), output.capacity());
+    if (pool) FaultInOnPool(output.data(), output.capacity(), *pool);
     output.resize(static_cast<std::size_t>(decompressedSize));
     const int written = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed),
                                             reinterpret_cast<char*>(output.data()),

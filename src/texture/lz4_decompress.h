@@ -6,6 +6,10 @@
 #include <vector>
 
 namespace PKG {
+class ThreadPool;
+}
+
+namespace PKG {
 
 // Whether a block of compressedLength bytes can decode to decompressedSize
 // bytes at all; Lz4Decompress refuses every other size without allocating.
@@ -15,8 +19,9 @@ bool Lz4SizeIsPossible(std::size_t compressedLength, std::int32_t decompressedSi
 // Nothing when the block is malformed, decodes to any other size, or claims
 // a size that a block of this length cannot reach (LZ4 expands at most 255
 // times, plus a few bytes), which is refused before anything is allocated.
+// With a pool, the output's memory is faulted in by its threads first.
 std::optional<std::vector<std::uint8_t>> Lz4Decompress(const std::uint8_t* compressed, std::size_t compressedLength,
-                                        std::int32_t decompressedSize);
+                                                       std::int32_t decompressedSize, ThreadPool* pool = nullptr);
 
 // The same check into `scratch`, which grows to the largest size it is asked
 // for and is not shrunk, so that decoding blocks only to check them costs

@@ -10,7 +10,8 @@ constexpr std::int32_t kVideoFlag = 0x20;
 
 }  // namespace
 
-Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes, Lz4Checks checks, InPlaceBytes inPlace)
+Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes, Lz4Checks checks, InPlaceBytes inPlace,
+            ThreadPool* pool)
 {
     Tex tex;
     tex.texvMagic = reader.ReadNString(kMagicLimit);
@@ -36,7 +37,7 @@ Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes, Lz4Checks
         return tex;
     }
     tex.isVideo = (header.flags & kVideoFlag) != 0;
-    tex.container = ReadImageContainer(reader, header.textureFormat, outcome, bytes, checks, inPlace);
+    tex.container = ReadImageContainer(reader, header.textureFormat, outcome, bytes, checks, inPlace, pool);
     if (outcome.Ok() && reader.Failed()) {
         // A bad block left for later comes first, as it would have when read.
         std::vector<LaterLz4Check>& later = tex.container.laterChecks;

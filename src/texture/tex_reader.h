@@ -5,6 +5,10 @@
 #include "texture/tex.h"
 
 namespace PKG {
+class ThreadPool;
+}
+
+namespace PKG {
 
 // A texture file (.tex): two NUL-terminated magics, seven int32 header
 // values, then the image container (image_container_reader.h).
@@ -25,8 +29,10 @@ namespace PKG {
 // With Lz4Checks::Later, some LZ4 checks may be left in the container's
 // laterChecks, for the caller to run (see ReadImageContainer).
 // With InPlaceBytes::WhereInMemory, mipmap bytes stay where a reader over
-// memory has them (see InPlaceBytes).
+// memory has them (see InPlaceBytes). A pool's threads help to decompress
+// the kept mipmaps.
 Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read,
-            Lz4Checks checks = Lz4Checks::AsRead, InPlaceBytes inPlace = InPlaceBytes::Never);
+            Lz4Checks checks = Lz4Checks::AsRead, InPlaceBytes inPlace = InPlaceBytes::Never,
+            ThreadPool* pool = nullptr);
 
 }  // namespace PKG

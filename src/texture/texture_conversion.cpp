@@ -1,6 +1,7 @@
 #include "texture/texture_conversion.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <mutex>
 #include <memory>
@@ -90,10 +91,11 @@ void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const Conv
                                             header.PictureWidth(), header.PictureHeight());
     ThreadPool alone(1);
     ThreadPool& pool = settings.pool ? *settings.pool : alone;
+    std::vector<std::vector<std::uint8_t>> pieces;
     if (blocks) {
         const BlockPictureRows rows(*blocks, mipmap.width, mipmap.Bytes(), picture.width, picture.height);
-        result.stored =
-            EncodeFastPng(PngPicture{&rows, picture.width, picture.height, channels}, pool, settings.pngLevel);
+        pieces = EncodeFastPngPieces(PngPicture{&rows, picture.width, picture.height, channels}, pool,
+                                     settings.pngLevel);
     } else {
         PngPixels png;
         png.data = picture.pixels;
@@ -103,12 +105,15 @@ void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const Conv
         png.height = picture.height;
         png.channels = channels;
         png.stride = picture.stride;
-        result.stored = EncodeFastPng(png, pool, settings.pngLevel);
+        pieces = EncodeFastPngPieces(png, pool, settings.pngLevel);
     }
-    if (result.stored.empty()) {
+    if (pieces.empty()) {
         result.outcome.Fail(EncodeFailure(mipmap, storedBytes));
         return;
     }
+    // The file stays in the pieces it was made in.
+    result.stored = std::move(pieces.front());
+    result.tail.assign(std::make_move_iterator(pieces.begin() + 1), std::make_move_iterator(pieces.end()));
     result.extension = "png";
 }
 
@@ -288,7 +293,7 @@ TextureConversion Convert(BinaryReader& reader, const ConversionSettings& settin
         // beside the conversion. Over memory, nothing stored is copied: the
         // caller keeps the bytes until this returns, the checks included.
         Tex tex = ReadTex(reader, result.outcome, settings.dds ? MipmapBytes::FirstImage : MipmapBytes::FirstMipmap,
-                          Lz4Checks::Later, InPlaceBytes::WhereInMemory);
+                          Lz4Checks::Later, InPlaceBytes::WhereInMemory, settings.pool);
         if (!result.outcome.Ok()) return result;
         if (settings.releaseInput && OwnsWhatItKeeps(tex)) {
             // The blocks still to check are small beside the input they lie
@@ -316,7 +321,9 @@ TextureConversion Convert(BinaryReader& reader, const ConversionSettings& settin
             // As if the bad block had ended the reading, before anything was
             // converted.
             FailAtLz4Check(failed->second, failed->first, result.outcome);
-            result = TextureConversion{std::move(result.outcome)};
+            Outcome said = std::move(result.outcome);
+            result = TextureConversion{};
+            result.outcome = std::move(said);
         }
     }
     return result;

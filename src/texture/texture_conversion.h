@@ -31,7 +31,8 @@ struct TextureConversion {
     PngFile png;
     std::vector<std::uint8_t> stored;
     // Written after the PNG or the stored bytes, in order: a DDS file's
-    // mipmaps, which stay in the buffers they were read into.
+    // mipmaps, which stay in the buffers they were read into; the bands of
+    // a decoded picture's PNG.
     std::vector<std::vector<std::uint8_t>> tail;
     // Then these byte ranges of the texture's own reader (a DDS file's
     // mipmaps, where ConversionSettings::ddsFromReader let them stay there).
@@ -82,7 +83,7 @@ struct ConversionSettings {
     // (a first mipmap stored in LZ4, say), so that the caller may free the
     // input before the encoding. Never called while a kept mipmap lies in
     // place in the input. Empty for none.
-    std::function<void()> releaseInput;
+    std::function<void()> releaseInput = nullptr;
 };
 
 // Reads a texture from the reader's position and converts the first mipmap

@@ -39,13 +39,14 @@ using testing::WriteFile;
 
 // A package of "big.tex", one LZ4 mipmap of width x height four-byte pixels
 // of one value (a small file of many bytes decompressed), then "after.txt".
-void WriteLargeTexturePackage(const std::filesystem::path& path, std::int32_t textureFormat, int width, int height)
+void WriteLargeTexturePackage(const std::filesystem::path& path, std::int32_t textureFormat, int width, int height,
+                              const std::string& pixels = {})
 {
     fixtures::TextureBuilder texture;
     texture.TextureFormat(textureFormat);
     texture.Container("TEXB0003");
     texture.ImageFormat(-1);
-    texture.Lz4Mipmap(width, height, fixtures::FlatPixels(width, height, 4, 0x5a));
+    texture.Lz4Mipmap(width, height, pixels.empty() ? fixtures::FlatPixels(width, height, 4, 0x5a) : pixels);
     fixtures::PackageBuilder package;
     package.Entry("big.tex", texture.Build());
     package.Entry("after.txt", "after");
@@ -113,10 +114,19 @@ TEST(Memory, AnEncoderThatRunsOutOfMemoryIsNamedAsSuch)
 {
     if (testing::IsSanitizerBuild()) GTEST_SKIP() << "the address-space limit is not applied under sanitizers";
     // 256 MiB of RGBA pixels fit, with the file around them; the encoder's
-    // filtered copy of as many bytes again does not.
+    // filtered copy of as many bytes again does not, nor, with -d, the
+    // compressed bands: the pixels are noise that repeats every 1.5 rows,
+    // which LZ4's 64 KiB window packs into a small block and deflate's
+    // 32 KiB window cannot shrink.
     constexpr int kSide = 8192;
+    const std::string period = fixtures::NoisePixels(kSide * 3 / 2, 1, 4, 7);
+    std::string pixels;
+    pixels.reserve(std::size_t{kSide} * kSide * 4);
+    while (pixels.size() < std::size_t{kSide} * kSide * 4) pixels += period;
+    pixels.resize(std::size_t{kSide} * kSide * 4);
     const TempDir dir;
-    WriteLargeTexturePackage(dir / "in.pkg", fixtures::kRgba8888, kSide, kSide);
+    WriteLargeTexturePackage(dir / "in.pkg", fixtures::kRgba8888, kSide, kSide, pixels);
+    pixels = std::string();
 
     ChildLimits limits;
     limits.addressSpace = 448ull << 20;

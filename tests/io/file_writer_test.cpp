@@ -90,6 +90,28 @@ TEST_F(FileWriterTest, MissingDirectoriesAreCreatedSilently)
     EXPECT_TRUE(console.lines.empty()) << console.Transcript();
 }
 
+// A file given in pieces holds them in order, whatever their sizes: small
+// pieces gathered into one write, pieces of a write's size or more written
+// alone between them, a gathering that reaches a write's size cut there.
+TEST_F(FileWriterTest, PiecesOfAnySizeArriveInOrder)
+{
+    PKG::OutputTree tree;
+    tree.SetRoot(dir.path());
+    const std::size_t write = PKG::FileWriter::kWritePiece;
+    std::vector<std::string> parts;
+    for (const std::size_t size : {std::size_t{3}, write / 2, write / 2 + 1, std::size_t{0}, write + 7, std::size_t{1},
+                                   write / 4 - 1, write / 4 - 1, write / 4 - 1, write / 4 - 1, write / 4 - 1})
+        parts.push_back(std::string(size, static_cast<char>('a' + parts.size())));
+    std::vector<PKG::OutputTree::Piece> pieces;
+    std::string whole;
+    for (const std::string& part : parts) {
+        pieces.push_back({part.data(), part.size()});
+        whole += part;
+    }
+    ASSERT_TRUE(tree.WriteWhole(dir / "pieces.bin", pieces).Ok());
+    EXPECT_TRUE(ReadFile(dir / "pieces.bin") == whole);
+}
+
 // What a progress line shows: the bytes that reached files, counted when each
 // file has been created, the failed writes and the files not made left out.
 TEST_F(FileWriterTest, TheTreeCountsTheBytesItsFilesReceived)
