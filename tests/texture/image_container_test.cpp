@@ -296,7 +296,9 @@ TEST(ImageContainer, MipmapsThatAreNotKeptAreStillChecked)
             for (const PKG::TexMipmap& mipmap : image.mipmaps) {
                 SCOPED_TRACE(index);
                 // Skip leaves the flag as stored: nothing was decompressed.
-                if (c.mipmaps != PKG::MipmapBytes::Skip) EXPECT_FALSE(mipmap.isLz4Compressed);
+                if (c.mipmaps != PKG::MipmapBytes::Skip) {
+                    EXPECT_FALSE(mipmap.isLz4Compressed);
+                }
                 EXPECT_EQ(mipmap.width, 16 >> (index % 3));
                 const std::string data(mipmap.data.begin(), mipmap.data.end());
                 EXPECT_EQ(data, c.kept.at(static_cast<std::size_t>(index)) ? pixelsOf(index) : "");
