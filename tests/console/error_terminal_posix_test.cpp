@@ -51,16 +51,40 @@ private:
     std::optional<std::string> saved_;
 };
 
+// A pseudo-terminal pair, open while it lives; `open` says whether both
+// ends are there.
+class PseudoTerminal {
+public:
+    PseudoTerminal() : master_(posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        if (const char* name = ptsname(master_)) slave_ = open(name, O_RDWR | O_NOCTTY);
+    }
+    ~PseudoTerminal()
+    {
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool Open() const { return master_ >= 0 && slave_ >= 0; }
+    int Master() const { return master_; }
+    int Slave() const { return slave_; }
+
+private:
+    int master_;
+    int slave_ = -1;
+};
+
 TEST(OpenErrorTerminal, OnAPseudoTerminalWithItsWidth)
 {
     const TermSwap term("xterm");
     constexpr std::string_view kDrawing = "\r[0/1]\x1b[K";
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    const PseudoTerminal pty;
+    ASSERT_TRUE(pty.Open());
+    const int master = pty.Master();
+    const int slave = pty.Slave();
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 57;
@@ -75,33 +99,25 @@ TEST(OpenErrorTerminal, OnAPseudoTerminalWithItsWidth)
     char seen[32] = {};
     const ssize_t got = read(master, seen, sizeof seen);
     EXPECT_EQ(std::string_view(seen, got > 0 ? static_cast<std::size_t>(got) : 0), kDrawing);
-    close(slave);
-    close(master);
 }
 
 // A terminal of type "dumb", or of none, may print "\x1b[K" as it is.
 TEST(OpenErrorTerminal, NoneWhereTermIsDumbEmptyOrUnset)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    const PseudoTerminal pty;
+    ASSERT_TRUE(pty.Open());
     const struct {
         const char* term;  // null: unset
         bool terminal;
     } cases[] = {{nullptr, false}, {"", false}, {"dumb", false}, {"xterm", true}, {"linux", true}};
     {
-        const ErrorStreamSwap swap(slave);
+        const ErrorStreamSwap swap(pty.Slave());
         const TermSwap term(nullptr);
         for (const auto& c : cases) {
             TermSwap::Set(c.term);
             EXPECT_EQ(PKG::OpenErrorTerminal() != nullptr, c.terminal) << (c.term ? c.term : "(unset)");
         }
     }
-    close(slave);
-    close(master);
 }
 
 TEST(OpenErrorTerminal, NoneOnAPipeOrAFile)
