@@ -102,7 +102,9 @@ void PackageRun::WriteEntry(EntryTask& task, const EntryExtraction& extraction, 
         auto keptBytes = std::make_shared<HeldBytes>();
         keptBytes->size = kept.value.size();
         keptBytes->buffer = std::move(kept.value);
-        if (run_.options.keepExisting && ConvertedFileExists(*BinaryReader::OverMemory({}, keptBytes->data(), keptBytes->size), path, {})) return;
+        const std::shared_ptr<BinaryReader> keptReader =
+            BinaryReader::OverMemory({}, keptBytes->data(), keptBytes->size);
+        if (run_.options.keepExisting && ConvertedFileExists(*keptReader, path, {})) return;
         bytes = std::move(keptBytes);
     } else if (!written.Ok() || got.got != got.size || !got.problem.Ok()) {
         // An entry not written whole is never converted.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "io/page_advice.h"
 #include "io/thread_pool.h"
 
 namespace PKG {
@@ -28,6 +29,16 @@ void FaultInOnPool(void* buffer, std::size_t size, ThreadPool& pool)
         const std::size_t end = std::min(size, (slice + 1) * kSlice);
         for (std::size_t at = slice * kSlice; at < end; at += kPageStep) bytes[at] = 0;
     });
+}
+
+void SizeForWholeWrite(std::vector<std::uint8_t>& buffer, std::size_t size, ThreadPool* pool)
+{
+    // Reserved first, advised and faulted in, then sized: a block of
+    // megabytes is faulted in a huge page at a time, on every thread.
+    buffer.reserve(size);
+    AdviseWholeWrite(buffer.data(), buffer.capacity());
+    if (pool) FaultInOnPool(buffer.data(), buffer.capacity(), *pool);
+    buffer.resize(size);
 }
 
 }  // namespace PKG

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace PKG {
 
@@ -14,5 +16,10 @@ class ThreadPool;
 // bytes touched are set to 0; a buffer of less than a few megabytes, or a
 // pool of one thread, is left alone.
 void FaultInOnPool(void* buffer, std::size_t size, ThreadPool& pool);
+
+// Sizes an empty buffer to `size` bytes that are about to be written whole:
+// its memory advised as AdviseWholeWrite does and, with a pool, faulted in
+// by the pool's threads before it is cleared.
+void SizeForWholeWrite(std::vector<std::uint8_t>& buffer, std::size_t size, ThreadPool* pool);
 
 }  // namespace PKG

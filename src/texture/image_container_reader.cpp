@@ -26,7 +26,8 @@ struct MipmapData {
     std::vector<std::uint8_t>* decoded = nullptr;
     bool inPlace = false;
     const std::uint8_t** storedInPlace = nullptr;
-    // Threads that fault in the memory of a kept mipmap read from a file.
+    // Threads that fault in the memory of a kept mipmap, read from a file or
+    // decompressed.
     ThreadPool* pool = nullptr;
 };
 
@@ -62,11 +63,10 @@ void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, Outcome& outcome, c
         }
     }
     std::vector<std::uint8_t>& target = data.use == MipmapData::Use::Check ? *data.stored : mipmap.data;
-    if (data.use == MipmapData::Use::Keep && data.pool && target.capacity() < length) {
-        target.reserve(length);
-        FaultInOnPool(target.data(), target.capacity(), *data.pool);
-    }
-    if (target.size() < length || data.use == MipmapData::Use::Keep) target.resize(length);
+    if (data.use == MipmapData::Use::Keep && target.empty())
+        SizeForWholeWrite(target, length, data.pool);
+    else if (target.size() < length || data.use == MipmapData::Use::Keep)
+        target.resize(length);
     reader.ReadInto(reinterpret_cast<char*>(target.data()), length);
 }
 
@@ -113,9 +113,6 @@ public:
         : bytes_(bytes), checks_(checks), inPlace_(inPlace == InPlaceBytes::WhereInMemory), pool_(pool)
     {
     }
-
-    // The threads that may help decompress a kept mipmap; null for none.
-    ThreadPool* Pool() const { return pool_; }
 
     bool ChecksLater() const { return checks_ == Lz4Checks::Later; }
     std::vector<LaterLz4Check>& Later() { return later_; }
@@ -214,7 +211,7 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
             mipmap.isLz4Compressed = false;
         } else if (mipmap.isLz4Compressed) {
             std::optional<std::vector<std::uint8_t>> decompressed =
-                Lz4Decompress(mipmap.Bytes(), mipmap.ByteCount(), mipmap.decompressedSize, reading.Pool());
+                Lz4Decompress(mipmap.Bytes(), mipmap.ByteCount(), mipmap.decompressedSize, data.pool);
             if (!decompressed) {
                 outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
                 return image;

@@ -4,7 +4,6 @@
 #include <lz4.h>
 
 #include "io/fault_in.h"
-#include "io/page_advice.h"
 
 namespace PKG {
 
@@ -20,13 +19,8 @@ std::optional<std::vector<std::uint8_t>> Lz4Decompress(const std::uint8_t* compr
 {
     if (!Lz4SizeIsPossible(compressedLength, decompressedSize)) return std::nullopt;
 
-    // Reserved first, advised, then sized: a block of megabytes is then
-    // faulted in a huge page at a time.
     std::vector<std::uint8_t> output;
-    output.reserve(static_cast<std::size_t>(decompressedSize));
-    AdviseWholeWrite(output.data(), output.capacity());
-    if (pool) FaultInOnPool(output.data(), output.capacity(), *pool);
-    output.resize(static_cast<std::size_t>(decompressedSize));
+    SizeForWholeWrite(output, static_cast<std::size_t>(decompressedSize), pool);
     const int written = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed),
                                             reinterpret_cast<char*>(output.data()),
                                             static_cast<int>(compressedLength), decompressedSize);

@@ -51,7 +51,7 @@ private:
     std::optional<std::string> saved_;
 };
 
-// A pseudo-terminal pair, open while it lives; `open` says whether both
+// A pseudo-terminal pair, open while it lives; Open() says whether both
 // ends are there.
 class PseudoTerminal {
 public:
