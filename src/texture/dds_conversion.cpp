@@ -3,6 +3,7 @@
 #include <string>
 
 #include "texture/dds_format.h"
+#include "texture/mipmap_size_text.h"
 
 namespace PKG {
 namespace {
@@ -14,10 +15,8 @@ std::uint64_t StoredBytes(const TexMipmap& mipmap, MipmapBytes read)
 
 std::string SizeText(const TexMipmap& mipmap, MipmapBytes read)
 {
-    return "(" + std::to_string(mipmap.width) + "x" + std::to_string(mipmap.height) + ", " +
-           std::to_string(StoredBytes(mipmap, read)) + " bytes)";
+    return MipmapSizeText(mipmap, StoredBytes(mipmap, read));
 }
-
 }  // namespace
 
 DdsConversion ConvertToDds(TexImage& image, BlockFormat format, MipmapBytes read)

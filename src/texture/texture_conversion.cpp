@@ -15,6 +15,7 @@
 #include "texture/fast_png_writer.h"
 #include "texture/image_container_reader.h"
 #include "texture/mipmap_format.h"
+#include "texture/mipmap_size_text.h"
 #include "texture/picture_crop.h"
 #include "texture/tex_reader.h"
 #include "texture/texture_description.h"
@@ -46,21 +47,9 @@ std::string ExtensionFor(MipmapFormat code, Outcome& outcome)
     return std::move(extension.value);
 }
 
-std::string SizeText(const TexMipmap& mipmap, std::size_t bytes)
-{
-    std::string text(1, '(');
-    text += std::to_string(mipmap.width);
-    text += 'x';
-    text += std::to_string(mipmap.height);
-    text += ", ";
-    text += std::to_string(bytes);
-    text += " bytes)";
-    return text;
-}
-
 std::string EncodeFailure(const TexMipmap& mipmap, std::size_t storedBytes)
 {
-    return "could not encode mipmap as png " + SizeText(mipmap, storedBytes);
+    return "could not encode mipmap as png " + MipmapSizeText(mipmap, storedBytes);
 }
 
 // The picture of raw 8-bit or block pixels as a PNG of its own. Block data
@@ -152,7 +141,7 @@ void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
     const std::size_t storedBytes = mipmap.ByteCount();
     result.png = EncodePngReleasingData(mipmap);
     if (!result.png.bytes) {
-        result.outcome.Fail("could not encode mipmap as png " + SizeText(mipmap, storedBytes));
+        result.outcome.Fail(EncodeFailure(mipmap, storedBytes));
         return;
     }
     result.extension = ExtensionFor(output, result.outcome);
