@@ -17,6 +17,7 @@ std::string SizeText(const TexMipmap& mipmap, MipmapBytes read)
 {
     return MipmapSizeText(mipmap, StoredBytes(mipmap, read));
 }
+
 }  // namespace
 
 DdsConversion ConvertToDds(TexImage& image, BlockFormat format, MipmapBytes read)
