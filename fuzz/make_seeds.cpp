@@ -16,6 +16,7 @@
 #include "support/format_numbers.h"
 #include "support/byte_builder.h"
 #include "support/fake_mp4.h"
+#include "support/lz4_block.h"
 #include "support/package_builder.h"
 #include "support/pixel_patterns.h"
 #include "support/png_codec.h"
@@ -332,6 +333,23 @@ Seeds PackSeeds()
     };
 }
 
+// LZ4 blocks for the decoder target (fuzz/lz4_target.cpp): the decoded
+// size in two bytes, then the block.
+Seeds Lz4Seeds()
+{
+    const auto sized = [](const std::string& bytes) {
+        std::string seed{static_cast<char>(bytes.size() & 0xFF), static_cast<char>(bytes.size() >> 8)};
+        return seed + kravel::fixtures::Lz4Block(bytes);
+    };
+    return {
+        {"short", sized("abcabcabcabc")},
+        {"gradient", sized(GradientPixels(16, 16, 4))},
+        {"mixed", sized(MixedPixels(20, 20, 3, 4))},
+        {"noise", sized(NoisePixels(10, 10, 1, 2))},
+        {"runs", sized(std::string(3000, 'x') + std::string(70, 'y'))},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -354,6 +372,7 @@ int main(int argc, char** argv)
     if (!WriteSeeds(directory / "picture", PictureSeeds(), ".pic")) return 1;
     if (!WriteSeeds(directory / "pack", PackSeeds(), ".bin")) return 1;
     if (!WriteSeeds(directory / "options", OptionSeeds(), ".args")) return 1;
+    if (!WriteSeeds(directory / "lz4", Lz4Seeds(), ".lz4")) return 1;
     std::cout << "wrote " << packages.size() << " package seeds and " << textures.size()
               << " texture seeds below " << directory.string() << '\n';
     return 0;
