@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 #include "io/thread_pool.h"
@@ -380,29 +382,197 @@ std::size_t SampleSize(Layout layout, Method method, std::size_t first, std::siz
     return out.Size();
 }
 
-// The method that compresses sample strips of the picture better; filtered
-// rows when the two tie. The strips depend on the picture alone.
+// The strips that choose a picture's method: kSampleStrips of them (fewer
+// in a short picture), spread from the top row to the bottom one.
+struct SampleStrips {
+    std::size_t count;
+    std::size_t rows;
+
+    explicit SampleStrips(const Layout& layout)
+    {
+        const std::size_t rowsPerStrip = static_cast<std::size_t>(
+            std::max<std::uint64_t>(1, kSampleStripBytes / static_cast<std::uint64_t>(layout.filteredRow)));
+        count = std::min(kSampleStrips, (layout.height + rowsPerStrip - 1) / rowsPerStrip);
+        rows = std::min(rowsPerStrip, layout.height);
+    }
+
+    std::size_t First(const Layout& layout, std::size_t strip) const
+    {
+        return count == 1 ? 0 : (layout.height - rows) * strip / (count - 1);
+    }
+
+    // Item 2s compresses strip s filtered, item 2s + 1 unfiltered.
+    std::size_t Compress(const Layout& layout, const Methods& methods, std::size_t item) const
+    {
+        const std::size_t first = First(layout, item / 2);
+        return SampleSize(layout, item % 2 == 0 ? methods.filtered : methods.unfiltered, first, first + rows);
+    }
+
+    // The method whose strips are smaller in all; filtered rows when the two
+    // tie or zlib failed on a strip.
+    Method Choose(const std::vector<std::size_t>& sizes, const Methods& methods) const
+    {
+        std::size_t filtered = 0;
+        std::size_t unfiltered = 0;
+        for (std::size_t strip = 0; strip < count; ++strip) {
+            if (sizes[2 * strip] == 0 || sizes[2 * strip + 1] == 0) return methods.filtered;
+            filtered += sizes[2 * strip];
+            unfiltered += sizes[2 * strip + 1];
+        }
+        return unfiltered < filtered ? methods.unfiltered : methods.filtered;
+    }
+};
+
+// The method that compresses sample strips of the picture better. The
+// strips depend on the picture alone.
 Method ChooseMethod(const Layout& layout, const Methods& methods, ThreadPool& pool)
 {
-    const std::size_t rowsPerStrip = static_cast<std::size_t>(
-        std::max<std::uint64_t>(1, kSampleStripBytes / static_cast<std::uint64_t>(layout.filteredRow)));
-    const std::size_t strips = std::min(kSampleStrips, (layout.height + rowsPerStrip - 1) / rowsPerStrip);
-    const std::size_t rows = std::min(rowsPerStrip, layout.height);
-    std::vector<std::size_t> sizes(2 * strips);
-    pool.ParallelFor(sizes.size(), [&](std::size_t item) {
-        const std::size_t strip = item / 2;
-        const std::size_t first = strips == 1 ? 0 : (layout.height - rows) * strip / (strips - 1);
-        sizes[item] = SampleSize(layout, item % 2 == 0 ? methods.filtered : methods.unfiltered, first, first + rows);
-    });
-    std::size_t filtered = 0;
-    std::size_t unfiltered = 0;
-    for (std::size_t strip = 0; strip < strips; ++strip) {
-        if (sizes[2 * strip] == 0 || sizes[2 * strip + 1] == 0) return methods.filtered;
-        filtered += sizes[2 * strip];
-        unfiltered += sizes[2 * strip + 1];
-    }
-    return unfiltered < filtered ? methods.unfiltered : methods.filtered;
+    const SampleStrips strips(layout);
+    std::vector<std::size_t> sizes(2 * strips.count);
+    pool.ParallelFor(sizes.size(), [&](std::size_t item) { sizes[item] = strips.Compress(layout, methods, item); });
+    return strips.Choose(sizes, methods);
 }
+
+bool SameMethod(const Method& a, const Method& b)
+{
+    return a.adaptiveFilters == b.adaptiveFilters && a.strategy == b.strategy && a.level == b.level &&
+           a.memoryLevel == b.memoryLevel;
+}
+
+// The bands of a picture whose rows arrive from the top down, encoded while
+// they arrive: choosing the method first would wait for the last rows,
+// since the strips reach the bottom of the picture.
+//
+// The two compressions of the top strip come first; until the others are
+// done, bands start with the method that strip prefers. Each band, before
+// it starts, compresses the strips whose rows have arrived by then, and the
+// last of them chooses the method as ChooseMethod would. Bands that were
+// given the other method are compressed again at the end, so every band
+// ends with the chosen method and the bytes are those of ChooseMethod.
+class BandsAsRowsArrive {
+public:
+    BandsAsRowsArrive(Layout& layout, const Methods& methods, std::vector<EncodedBand>& bands)
+        : layout_(layout),
+          methods_(methods),
+          strips_(layout),
+          bands_(bands),
+          sizes_(2 * strips_.count, 0),
+          claimed_(sizes_.size(), 0),
+          guessed_(bands.size(), 0)
+    {
+    }
+
+    void Encode(ThreadPool& pool)
+    {
+        // The first item, and so the first thread, makes the rows arrive.
+        pool.ParallelFor(bands_.size() + 1, [&](std::size_t item) {
+            if (item == 0)
+                layout_.rows->Arrive();
+            else
+                EncodeOne(item - 1);
+        });
+        // Strips whose rows came after the last band started.
+        std::vector<std::size_t> left;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (std::size_t item = 0; item < claimed_.size(); ++item)
+                if (!claimed_[item]) {
+                    claimed_[item] = 1;
+                    left.push_back(item);
+                }
+        }
+        pool.ParallelFor(left.size(), [&](std::size_t at) { CompressStrip(left[at]); });
+        layout_.method = method_;
+        std::vector<std::size_t> again;
+        for (std::size_t band = 0; band < bands_.size(); ++band)
+            if (guessed_[band] && !SameMethod(guess_, method_)) again.push_back(band);
+        pool.ParallelFor(again.size(), [&](std::size_t at) { bands_[again[at]] = EncodeBand(layout_, again[at]); });
+    }
+
+private:
+    void EncodeOne(std::size_t band)
+    {
+        CompressTopStrip();
+        CompressArrivedStrips();
+        Layout mine = layout_;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            guessKnown_.wait(lock, [&] { return topLeft_ == 0; });
+            mine.method = chosen_ ? method_ : guess_;
+            if (!chosen_) guessed_[band] = 1;
+        }
+        EncodedBand encoded = EncodeBand(mine, band);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        // Done with a guess that turned out wrong: the memory goes back now.
+        if (chosen_ && !SameMethod(mine.method, method_)) std::vector<std::uint8_t>().swap(encoded.chunks);
+        bands_[band] = std::move(encoded);
+    }
+
+    // The top strip's two compressions, each by the first band to get here.
+    void CompressTopStrip()
+    {
+        for (std::size_t item = 0; item < 2; ++item) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (claimed_[item]) continue;
+                claimed_[item] = 1;
+            }
+            CompressStrip(item);
+        }
+    }
+
+    void CompressArrivedStrips()
+    {
+        const std::size_t ready = layout_.rows->RowsReady();
+        for (std::size_t item = 2; item < claimed_.size(); ++item) {
+            if (strips_.First(layout_, item / 2) + strips_.rows > ready) break;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (claimed_[item]) continue;
+                claimed_[item] = 1;
+            }
+            CompressStrip(item);
+        }
+    }
+
+    void CompressStrip(std::size_t item)
+    {
+        const std::size_t size = strips_.Compress(layout_, methods_, item);
+        const std::lock_guard<std::mutex> lock(mutex_);
+        sizes_[item] = size;
+        if (item < 2 && --topLeft_ == 0) {
+            const bool filteredSmaller = sizes_[0] == 0 || sizes_[1] == 0 || sizes_[0] <= sizes_[1];
+            guess_ = filteredSmaller ? methods_.filtered : methods_.unfiltered;
+            if (!chosen_) method_ = guess_;
+            guessKnown_.notify_all();
+        }
+        if (--stripsLeft_ == 0) {
+            method_ = strips_.Choose(sizes_, methods_);
+            chosen_ = true;
+            if (!SameMethod(guess_, method_))
+                for (std::size_t band = 0; band < bands_.size(); ++band)
+                    if (guessed_[band]) std::vector<std::uint8_t>().swap(bands_[band].chunks);
+        }
+    }
+
+    Layout& layout_;
+    const Methods& methods_;
+    const SampleStrips strips_;
+    std::vector<EncodedBand>& bands_;
+
+    std::mutex mutex_;
+    std::condition_variable guessKnown_;
+    std::vector<std::size_t> sizes_;
+    std::vector<char> claimed_;
+    std::size_t stripsLeft_ = sizes_.size();
+    // The top strip's compressions still to finish; the guess is known at 0.
+    std::size_t topLeft_ = 2;
+    Method guess_ = methods_.filtered;
+    bool chosen_ = false;
+    Method method_ = methods_.filtered;
+    // Bands started before the method was chosen.
+    std::vector<char> guessed_;
+};
 
 // A chunk with `length` data bytes already in place after its header.
 void AppendChunk(std::vector<std::uint8_t>& file, const char* type, const std::uint8_t* data, std::size_t length)
@@ -418,21 +588,6 @@ void AppendChunk(std::vector<std::uint8_t>& file, const char* type, const std::u
     file.insert(file.end(), data, data + length);
     file.insert(file.end(), trailer, trailer + 4);
 }
-
-// Rows that are in memory already: loading them copies nothing.
-class MemoryRows : public PictureRows {
-public:
-    MemoryRows(const std::uint8_t* pixels, std::size_t stride) : pixels_(pixels), stride_(stride) {}
-
-    RowSpan Load(std::size_t first, std::size_t, std::vector<std::uint8_t>&) const override
-    {
-        return RowSpan{pixels_ + first * stride_, stride_};
-    }
-
-private:
-    const std::uint8_t* pixels_;
-    std::size_t stride_;
-};
 
 std::uint8_t ColourType(int channels)
 {
@@ -513,8 +668,12 @@ std::vector<std::vector<std::uint8_t>> EncodeFastPngPieces(const PngPicture& pic
     std::vector<EncodedBand> bands(layout.bandCount);
     // Running out of memory is not the pixels' fault: std::bad_alloc goes to
     // the caller, which says so.
-    layout.method = ChooseMethod(layout, methods, pool);
-    pool.ParallelFor(layout.bandCount, [&](std::size_t band) { bands[band] = EncodeBand(layout, band); });
+    if (picture.rows->ArriveTopDown()) {
+        BandsAsRowsArrive(layout, methods, bands).Encode(pool);
+    } else {
+        layout.method = ChooseMethod(layout, methods, pool);
+        pool.ParallelFor(layout.bandCount, [&](std::size_t band) { bands[band] = EncodeBand(layout, band); });
+    }
 
     std::uint32_t adler = 1;
     for (const EncodedBand& band : bands) {

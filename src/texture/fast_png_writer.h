@@ -61,7 +61,8 @@ constexpr int kFastPngSmallestLevel = 9;
 // Empty when the pixels cannot be written: a width or height that is not
 // positive, a channel count other than 1 to 4, a stride shorter than a row,
 // fewer bytes than the rows need, sizes that overflow, a level outside 0 to
-// 9, or a failure of zlib. Throws std::bad_alloc when memory runs out.
+// 9, or a failure of zlib. Throws std::bad_alloc when memory runs out, and
+// whatever loading the rows throws.
 std::vector<std::uint8_t> EncodeFastPng(const PngPixels& pixels, ThreadPool& pool, int level = kFastPngOwnMethod);
 std::vector<std::uint8_t> EncodeFastPng(const PngPicture& picture, ThreadPool& pool, int level = kFastPngOwnMethod);
 

@@ -10,6 +10,10 @@
 namespace PKG {
 namespace {
 
+// A first mipmap smaller than this is decoded as it is read: its decoding
+// takes too little time to be worth sharing.
+constexpr std::size_t kSmallestStreamed = std::size_t{4} << 20;
+
 void Truncated(Outcome& outcome)
 {
     outcome.Fail("truncated texture");
@@ -109,12 +113,25 @@ TexMipmap ReadV4(BinaryReader& reader, Outcome& outcome, const MipmapData& data)
 class ContainerReading {
 public:
     explicit ContainerReading(MipmapBytes bytes, Lz4Checks checks = Lz4Checks::AsRead,
-                              InPlaceBytes inPlace = InPlaceBytes::Never, ThreadPool* pool = nullptr)
-        : bytes_(bytes), checks_(checks), inPlace_(inPlace == InPlaceBytes::WhereInMemory), pool_(pool)
+                              InPlaceBytes inPlace = InPlaceBytes::Never, ThreadPool* pool = nullptr,
+                              Lz4Streaming streaming = Lz4Streaming::Never)
+        : bytes_(bytes),
+          checks_(checks),
+          inPlace_(inPlace == InPlaceBytes::WhereInMemory),
+          pool_(pool),
+          streaming_(streaming)
     {
     }
 
     bool ChecksLater() const { return checks_ == Lz4Checks::Later; }
+
+    // Whether this kept LZ4 mipmap is left to decode while it is used.
+    bool Streams(std::size_t image, std::size_t mipmap, const TexMipmap& record) const
+    {
+        return streaming_ == Lz4Streaming::FirstPicture && bytes_ == MipmapBytes::FirstMipmap && ChecksLater() &&
+               image == 0 && mipmap == 0 && (ChannelsOf(record.format) != 0 || IsBlockCompressed(record.format)) &&
+               record.decompressedSize >= 0 && static_cast<std::size_t>(record.decompressedSize) >= kSmallestStreamed;
+    }
     std::vector<LaterLz4Check>& Later() { return later_; }
 
     MipmapData For(std::size_t image, std::size_t mipmap)
@@ -139,6 +156,7 @@ private:
     Lz4Checks checks_;
     bool inPlace_;
     ThreadPool* pool_;
+    Lz4Streaming streaming_;
     // Where a checked block lies when it was read in place; else null.
     const std::uint8_t* storedInPlace_ = nullptr;
     // With checks left for later, each block is moved out of here into its
@@ -209,6 +227,23 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
                 return image;
             }
             mipmap.isLz4Compressed = false;
+        } else if (mipmap.isLz4Compressed && reading.Streams(imageIndex, static_cast<std::size_t>(i), mipmap) &&
+                   Lz4SizeIsPossible(mipmap.ByteCount(), mipmap.decompressedSize)) {
+            const std::size_t blockSize = mipmap.ByteCount();
+            auto streamed = std::make_shared<StreamedLz4Block>(std::move(mipmap.data), mipmap.inPlace, blockSize,
+                                                               static_cast<std::size_t>(mipmap.decompressedSize),
+                                                               data.pool);
+            streamed->linesBefore = outcome.lines.size();
+            LaterLz4Check check;
+            check.streamed = streamed;
+            check.decompressedSize = mipmap.decompressedSize;
+            check.linesBefore = streamed->linesBefore;
+            reading.Later().push_back(std::move(check));
+            mipmap.data = {};
+            mipmap.inPlace = nullptr;
+            mipmap.inPlaceSize = 0;
+            mipmap.streamed = std::move(streamed);
+            mipmap.isLz4Compressed = false;
         } else if (mipmap.isLz4Compressed) {
             std::optional<std::vector<std::uint8_t>> decompressed =
                 Lz4Decompress(mipmap.Bytes(), mipmap.ByteCount(), mipmap.decompressedSize, data.pool);
@@ -260,7 +295,8 @@ std::optional<std::int32_t> ContainerVersion(const std::string& magic)
 }
 
 TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Outcome& outcome,
-                                     MipmapBytes bytes, Lz4Checks checks, InPlaceBytes inPlace, ThreadPool* pool)
+                                     MipmapBytes bytes, Lz4Checks checks, InPlaceBytes inPlace, ThreadPool* pool,
+                                     Lz4Streaming streaming)
 {
     TexImageContainer container;
     container.magic = reader.ReadNString(-1);
@@ -300,10 +336,20 @@ TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureF
         return container;
     }
     container.images.reserve(static_cast<std::size_t>(imageCount));
-    ContainerReading reading(bytes, checks, inPlace, pool);
-    for (std::int32_t i = 0; i < imageCount && outcome.Ok(); ++i)
-        container.images.push_back(
-            ReadImageOf(reader, container, textureFormat, outcome, reading, static_cast<std::size_t>(i)));
+    ContainerReading reading(bytes, checks, inPlace, pool, streaming);
+    try {
+        for (std::int32_t i = 0; i < imageCount && outcome.Ok(); ++i)
+            container.images.push_back(
+                ReadImageOf(reader, container, textureFormat, outcome, reading, static_cast<std::size_t>(i)));
+    } catch (const std::bad_alloc&) {
+        // A bad block left for later would have ended the reading before
+        // memory ran out.
+        if (const std::optional<Lz4CheckFailure> failure = RunLz4Checks(reading.Later())) {
+            FailAtLz4Check(reading.Later()[failure->index], *failure, outcome);
+            return container;
+        }
+        throw;
+    }
     container.laterChecks = std::move(reading.Later());
     // Reading failed after the blocks left for later: had they been checked
     // as they were read, a bad one would have ended it first.
@@ -320,6 +366,10 @@ std::optional<Lz4CheckFailure> RunLz4Checks(const std::vector<LaterLz4Check>& ch
     std::vector<std::uint8_t> decoded;
     for (std::size_t i = 0; i < checks.size(); ++i) {
         const LaterLz4Check& check = checks[i];
+        if (check.streamed) {
+            if (!check.streamed->Finish()) return Lz4CheckFailure{i, false};
+            continue;
+        }
         try {
             if (!Lz4DecompressInto(check.Block(), check.BlockSize(), check.decompressedSize, decoded))
                 return Lz4CheckFailure{i, false};

@@ -56,10 +56,12 @@ namespace PKG {
 //
 // With InPlaceBytes::WhereInMemory and a reader over memory, the bytes of
 // the mipmaps are not copied (see InPlaceBytes). With a pool, its threads
-// help to decompress the mipmaps that are kept.
+// help to decompress the mipmaps that are kept. With Lz4Streaming the first
+// mipmap may be left to decode while it is used (see Lz4Streaming).
 TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureFormat, Outcome& outcome,
                                      MipmapBytes bytes = MipmapBytes::Read, Lz4Checks checks = Lz4Checks::AsRead,
-                                     InPlaceBytes inPlace = InPlaceBytes::Never, ThreadPool* pool = nullptr);
+                                     InPlaceBytes inPlace = InPlaceBytes::Never, ThreadPool* pool = nullptr,
+                                     Lz4Streaming streaming = Lz4Streaming::Never);
 
 TexImage ReadImage(BinaryReader& reader, const TexImageContainer& container, std::int32_t textureFormat,
                    Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read);

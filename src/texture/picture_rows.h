@@ -27,6 +27,32 @@ public:
     // made in it. Safe to call from several threads at once with different
     // scratch buffers. Throws std::bad_alloc when the rows do not fit.
     virtual RowSpan Load(std::size_t first, std::size_t end, std::vector<std::uint8_t>& scratch) const = 0;
+
+    // Whether the rows become ready from the top down while they are being
+    // loaded (a mipmap still being decoded), so that a load of late rows
+    // waits; the writer then asks for them in that order, and calls Arrive
+    // on one of its threads, beside the loads, to make them arrive.
+    virtual bool ArriveTopDown() const { return false; }
+    virtual void Arrive() const {}
+    // How many rows from the top are there now, without waiting; a loaded
+    // picture has all of them.
+    virtual std::size_t RowsReady() const { return SIZE_MAX; }
+};
+
+// Rows that are in memory already, each `stride` bytes after the one
+// before: loading them copies nothing.
+class MemoryRows : public PictureRows {
+public:
+    MemoryRows(const std::uint8_t* pixels, std::size_t stride) : pixels_(pixels), stride_(stride) {}
+
+    RowSpan Load(std::size_t first, std::size_t, std::vector<std::uint8_t>&) const override
+    {
+        return RowSpan{pixels_ + first * stride_, stride_};
+    }
+
+private:
+    const std::uint8_t* pixels_;
+    std::size_t stride_;
 };
 
 }  // namespace PKG

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "texture/mipmap_format.h"
+#include "texture/streamed_lz4_block.h"
 
 namespace PKG {
 
@@ -27,15 +29,22 @@ struct TexMipmap {
     // caller keeps while the mipmap is used. Null otherwise.
     const std::uint8_t* inPlace = nullptr;
     std::size_t inPlaceSize = 0;
+    // Or an LZ4 block decoded while the bytes are read (Lz4Streaming): its
+    // output is read only as far as StreamedLz4Block::WaitFor allows, or
+    // after StreamedLz4Block::Finish has said it decoded. Null otherwise.
+    std::shared_ptr<StreamedLz4Block> streamed;
 
     // The bytes, wherever they are.
-    const std::uint8_t* Bytes() const { return inPlace ? inPlace : data.data(); }
-    std::size_t ByteCount() const { return inPlace ? inPlaceSize : data.size(); }
+    const std::uint8_t* Bytes() const
+    {
+        return streamed ? streamed->Data() : inPlace ? inPlace : data.data();
+    }
+    std::size_t ByteCount() const { return streamed ? streamed->Size() : inPlace ? inPlaceSize : data.size(); }
     // The first `count` bytes (at most ByteCount()) as a vector of their
-    // own: moved out of data, or copied from where they lie in place.
+    // own: moved out of data, or copied from where they lie.
     std::vector<std::uint8_t> TakeBytes(std::size_t count)
     {
-        if (inPlace) return std::vector<std::uint8_t>(inPlace, inPlace + std::min(count, inPlaceSize));
+        if (streamed || inPlace) return std::vector<std::uint8_t>(Bytes(), Bytes() + std::min(count, ByteCount()));
         data.resize(std::min(count, data.size()));
         return std::move(data);
     }
@@ -73,6 +82,12 @@ enum class InPlaceBytes { Never, WhereInMemory };
 // with the same outcome (see ReadImageContainer).
 enum class Lz4Checks { AsRead, Later };
 
+// Whether the kept first mipmap, when it is a large LZ4 block of pixels or
+// of DXT blocks, is decoded while it is read (TexMipmap::streamed): with
+// MipmapBytes::FirstMipmap and Lz4Checks::Later only. Its own check, that
+// it decodes, is then the first of the later ones.
+enum class Lz4Streaming { Never, FirstPicture };
+
 // The LZ4 block of a mipmap that is not kept, read but not yet decoded.
 struct LaterLz4Check {
     // The block, copied; or, read in place, where it lies.
@@ -82,6 +97,9 @@ struct LaterLz4Check {
     std::int32_t decompressedSize = 0;
     // How many lines the reading had said when it came to the check.
     std::size_t linesBefore = 0;
+
+    // Or the kept mipmap's block being decoded, whose end is the check.
+    std::shared_ptr<StreamedLz4Block> streamed;
 
     const std::uint8_t* Block() const { return inPlace ? inPlace : block.data(); }
     std::size_t BlockSize() const { return inPlace ? inPlaceSize : block.size(); }

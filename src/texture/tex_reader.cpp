@@ -11,7 +11,7 @@ constexpr std::int32_t kVideoFlag = 0x20;
 }  // namespace
 
 Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes, Lz4Checks checks, InPlaceBytes inPlace,
-            ThreadPool* pool)
+            ThreadPool* pool, Lz4Streaming streaming)
 {
     Tex tex;
     tex.texvMagic = reader.ReadNString(kMagicLimit);
@@ -37,7 +37,7 @@ Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes, Lz4Checks
         return tex;
     }
     tex.isVideo = (header.flags & kVideoFlag) != 0;
-    tex.container = ReadImageContainer(reader, header.textureFormat, outcome, bytes, checks, inPlace, pool);
+    tex.container = ReadImageContainer(reader, header.textureFormat, outcome, bytes, checks, inPlace, pool, streaming);
     if (outcome.Ok() && reader.Failed()) {
         // A bad block left for later comes first, as it would have when read.
         std::vector<LaterLz4Check>& later = tex.container.laterChecks;

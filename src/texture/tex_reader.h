@@ -30,9 +30,10 @@ namespace PKG {
 // laterChecks, for the caller to run (see ReadImageContainer).
 // With InPlaceBytes::WhereInMemory, mipmap bytes stay where a reader over
 // memory has them (see InPlaceBytes). A pool's threads help to decompress
-// the kept mipmaps.
+// the kept mipmaps. With Lz4Streaming, the first mipmap may be decoded while
+// it is used (see Lz4Streaming).
 Tex ReadTex(BinaryReader& reader, Outcome& outcome, MipmapBytes bytes = MipmapBytes::Read,
             Lz4Checks checks = Lz4Checks::AsRead, InPlaceBytes inPlace = InPlaceBytes::Never,
-            ThreadPool* pool = nullptr);
+            ThreadPool* pool = nullptr, Lz4Streaming streaming = Lz4Streaming::Never);
 
 }  // namespace PKG

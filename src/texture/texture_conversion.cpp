@@ -17,6 +17,7 @@
 #include "texture/mipmap_format.h"
 #include "texture/mipmap_size_text.h"
 #include "texture/picture_crop.h"
+#include "texture/streamed_rows.h"
 #include "texture/tex_reader.h"
 #include "texture/texture_description.h"
 
@@ -56,7 +57,7 @@ std::string EncodeFailure(const TexMipmap& mipmap, std::size_t storedBytes)
 // is decoded band by band by the tasks that compress the PNG, and only as
 // far as the picture reaches; the mipmap is never held decoded whole.
 void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const ConversionSettings& settings,
-                    TextureConversion& result)
+                    const std::function<void()>& besideDecoding, TextureConversion& result)
 {
     const std::size_t storedBytes = mipmap.ByteCount();
     const std::optional<BlockFormat> blocks = BlockFormatOf(mipmap.format);
@@ -81,7 +82,20 @@ void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const Conv
     ThreadPool alone(1);
     ThreadPool& pool = settings.pool ? *settings.pool : alone;
     std::vector<std::vector<std::uint8_t>> pieces;
-    if (blocks) {
+    if (mipmap.streamed) {
+        // The mipmap is still being decoded: each band waits for its rows.
+        const std::size_t stride = static_cast<std::size_t>(mipmap.width) * static_cast<std::size_t>(channels);
+        const MemoryRows pixelRows(picture.pixels, picture.stride);
+        std::optional<BlockPictureRows> blockRows;
+        if (blocks) blockRows.emplace(*blocks, mipmap.width, mipmap.Bytes(), picture.width, picture.height);
+        const PictureRows& rows = blocks ? static_cast<const PictureRows&>(*blockRows) : pixelRows;
+        const StreamedRows streamedRows(rows, *mipmap.streamed, blocks ? 4 : 1,
+                                        blocks ? static_cast<std::size_t>(BlockBytesNeeded(*blocks, mipmap.width, 4))
+                                               : stride,
+                                        besideDecoding);
+        pieces = EncodeFastPngPieces(PngPicture{&streamedRows, picture.width, picture.height, channels}, pool,
+                                     settings.pngLevel);
+    } else if (blocks) {
         const BlockPictureRows rows(*blocks, mipmap.width, mipmap.Bytes(), picture.width, picture.height);
         pieces = EncodeFastPngPieces(PngPicture{&rows, picture.width, picture.height, channels}, pool,
                                      settings.pngLevel);
@@ -202,6 +216,9 @@ public:
             run();
     }
 
+    // Runs the checks here unless another thread has taken them.
+    void RunHere() { Run(*state_); }
+
     // Waits for the checks; the first that failed, and the check itself.
     std::optional<std::pair<Lz4CheckFailure, LaterLz4Check>> Finish()
     {
@@ -243,18 +260,27 @@ private:
     std::shared_ptr<State> state_;
 };
 
-void ConvertFirstMipmap(Tex& tex, const ConversionSettings& settings, TextureConversion& result)
+// With a first mipmap decoded while it is used, `besideDecoding` is run by
+// the thread that decodes it, once it is done.
+void ConvertFirstMipmap(Tex& tex, const ConversionSettings& settings, const std::function<void()>& besideDecoding,
+                        TextureConversion& result)
 {
     if (tex.container.images.empty() || tex.container.images.front().mipmaps.empty()) return;
     TexMipmap& mipmap = tex.container.images.front().mipmaps.front();
+    const bool picture = !tex.isVideo && !(settings.dds && BlockFormatOf(mipmap.format)) && settings.decode &&
+                         (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format));
+    // Only a picture's bands read a mipmap while it is decoded; everything
+    // else needs it whole. A block that does not decode is said by the
+    // caller, as the first of the later checks.
+    if (mipmap.streamed && !picture && !mipmap.streamed->Finish()) return;
     if (tex.isVideo) {
         CheckVideo(mipmap, result.outcome);
         result.extension = ExtensionFor(MipmapFormat::VideoMp4, result.outcome);
         result.stored = mipmap.TakeBytes();
     } else if (settings.dds && BlockFormatOf(mipmap.format)) {
         ConvertBlocks(tex.container.images.front(), *BlockFormatOf(mipmap.format), result);
-    } else if (settings.decode && (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format))) {
-        ConvertPicture(mipmap, tex.header, settings, result);
+    } else if (picture) {
+        ConvertPicture(mipmap, tex.header, settings, besideDecoding, result);
     } else {
         ConvertImage(mipmap, result);
     }
@@ -266,14 +292,27 @@ bool OwnsWhatItKeeps(const Tex& tex)
 {
     for (const TexImage& image : tex.container.images)
         for (const TexMipmap& mipmap : image.mipmaps)
-            if (mipmap.inPlace) return false;
+            if (mipmap.inPlace || mipmap.streamed) return false;
     return true;
+}
+
+// As if the bad block had ended the reading, before anything was converted.
+void FailAsRead(const LaterLz4Check& check, const Lz4CheckFailure& failure, TextureConversion& result)
+{
+    FailAtLz4Check(check, failure, result.outcome);
+    Outcome said = std::move(result.outcome);
+    result = TextureConversion{};
+    result.outcome = std::move(said);
 }
 
 TextureConversion Convert(BinaryReader& reader, const ConversionSettings& settings)
 {
     TextureConversion result;
     std::optional<LaterChecks> checks;
+    // The first mipmap's own block when it is decoded beside the conversion:
+    // it comes before every other block in the file, so its failure is said
+    // before theirs.
+    std::optional<LaterLz4Check> streamed;
     try {
         if (settings.dds && settings.ddsFromReader && reader.Tell() >= 0 && ConvertBlocksInPlace(reader, result))
             return result;
@@ -281,8 +320,12 @@ TextureConversion Convert(BinaryReader& reader, const ConversionSettings& settin
         // DDS): the others are checked and dropped, their LZ4 blocks decoded
         // beside the conversion. Over memory, nothing stored is copied: the
         // caller keeps the bytes until this returns, the checks included.
+        // With threads to share the work, a large first mipmap in LZ4 is
+        // decoded while its picture is compressed.
+        const bool threads = settings.pool && settings.pool->ThreadCount() > 1;
         Tex tex = ReadTex(reader, result.outcome, settings.dds ? MipmapBytes::FirstImage : MipmapBytes::FirstMipmap,
-                          Lz4Checks::Later, InPlaceBytes::WhereInMemory, settings.pool);
+                          Lz4Checks::Later, InPlaceBytes::WhereInMemory, settings.pool,
+                          threads ? Lz4Streaming::FirstPicture : Lz4Streaming::Never);
         if (!result.outcome.Ok()) return result;
         if (settings.releaseInput && OwnsWhatItKeeps(tex)) {
             // The blocks still to check are small beside the input they lie
@@ -296,8 +339,20 @@ TextureConversion Convert(BinaryReader& reader, const ConversionSettings& settin
             }
             settings.releaseInput();
         }
-        checks.emplace(std::move(tex.container.laterChecks), settings.pool);
-        ConvertFirstMipmap(tex, settings, result);
+        std::vector<LaterLz4Check>& later = tex.container.laterChecks;
+        if (!later.empty() && later.front().streamed) {
+            streamed = std::move(later.front());
+            later.erase(later.begin());
+        }
+        checks.emplace(std::move(later), settings.pool);
+        try {
+            // The checks of the other blocks are LZ4 work on one thread too:
+            // done after the decoding on the same thread, they are done
+            // beside the bands instead of after them.
+            ConvertFirstMipmap(tex, settings, [&checks] { checks->RunHere(); }, result);
+        } catch (const StreamedBlockFailed&) {
+            // Said below.
+        }
     } catch (const std::bad_alloc&) {
         // LZ4 lets a small file ask for gigabytes; when they are not there,
         // this texture is lost, not the entries after it. What was said
@@ -305,16 +360,14 @@ TextureConversion Convert(BinaryReader& reader, const ConversionSettings& settin
         result.outcome.Fail(std::string(kTextureOutOfMemoryLine));
         result.extension.clear();
     }
-    if (checks) {
-        if (const auto failed = checks->Finish()) {
-            // As if the bad block had ended the reading, before anything was
-            // converted.
-            FailAtLz4Check(failed->second, failed->first, result.outcome);
-            Outcome said = std::move(result.outcome);
-            result = TextureConversion{};
-            result.outcome = std::move(said);
-        }
-    }
+    // Both are waited for: they read the input, which the caller keeps only
+    // until this returns.
+    const bool streamedDecoded = !streamed || streamed->streamed->Finish();
+    const auto failed = checks ? checks->Finish() : std::nullopt;
+    if (!streamedDecoded)
+        FailAsRead(*streamed, Lz4CheckFailure{}, result);
+    else if (failed)
+        FailAsRead(failed->second, failed->first, result);
     return result;
 }
 

@@ -6,11 +6,14 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <climits>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/thread_pool.h"
@@ -308,6 +311,107 @@ TEST(FastPngWriter, RowsMadeOnRequestGiveTheSameBytesOneBandAtATime)
                     << threads << " threads";
                 const std::size_t filteredRow = picture.RowBytes() + 1;
                 EXPECT_LE(rows.LargestLoad(), RowsPerBand(width, 4) + (32768 + filteredRow - 1) / filteredRow + 1);
+            }
+        }
+    }
+}
+
+// Rows that arrive from the top down, a few at a time, as a mipmap still
+// being decoded gives them: a load waits for its rows, and the writer's one
+// call of Arrive lets them come.
+class ArrivingRows : public PKG::PictureRows {
+public:
+    explicit ArrivingRows(const Picture& picture) : picture_(picture) {}
+
+    PKG::RowSpan Load(std::size_t first, std::size_t end, std::vector<std::uint8_t>&) const override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        came_.wait(lock, [&] { return arrived_ >= end; });
+        return PKG::RowSpan{reinterpret_cast<const std::uint8_t*>(picture_.bytes.data()) + first * picture_.Stride(),
+                            picture_.Stride()};
+    }
+
+    bool ArriveTopDown() const override { return true; }
+
+    void Arrive() const override
+    {
+        ++arrivals;
+        const std::size_t height = static_cast<std::size_t>(picture_.height);
+        for (std::size_t rows = 0; rows < height;) {
+            rows = std::min(height, rows + 5);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                arrived_ = rows;
+            }
+            came_.notify_all();
+            std::this_thread::yield();
+        }
+    }
+
+    std::size_t RowsReady() const override
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return arrived_;
+    }
+
+    mutable std::atomic<int> arrivals{0};
+
+private:
+    const Picture& picture_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable came_;
+    mutable std::size_t arrived_ = 0;
+};
+
+Picture Stacked(const Picture& top, const Picture& rest)
+{
+    Picture both = top;
+    both.height += rest.height;
+    both.bytes += rest.bytes;
+    return both;
+}
+
+// Bands that start before the method is chosen get the one the top strip
+// prefers; where the picture as a whole prefers the other, they are done
+// again. Either way the file is the one the rows give from memory.
+TEST(FastPngWriter, RowsThatArriveTopDownGiveTheSameBytes)
+{
+    const int width = 600;
+    const int topRows = 40;  // more than the top strip's rows
+    const int restRows = 4 * static_cast<int>(RowsPerBand(width, 4));
+    const Picture blocks = MakePicture(width, restRows, 4, 0, BlockColourPixels(width, restRows, 4, 5));
+    const Picture mixedTop = Mixed(width, topRows, 4, 0, 3);
+    const Picture blockTop = MakePicture(width, topRows, 4, 0, BlockColourPixels(width, topRows, 4, 8));
+    const Picture mixed = Mixed(width, restRows, 4, 0, 4);
+    const struct {
+        const char* what;
+        Picture picture;
+        bool topFiltered;
+        bool filtered;
+    } cases[] = {
+        {"filtered top, unfiltered picture", Stacked(mixedTop, blocks), true, false},
+        {"unfiltered top, filtered picture", Stacked(blockTop, mixed), false, true},
+        {"filtered throughout", Stacked(mixedTop, mixed), true, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        // The method each way, as the filters of the rows show it.
+        const Picture top = MakePicture(width, topRows, 4, 0, test.picture.bytes.substr(0, mixedTop.bytes.size()));
+        ASSERT_EQ(ExpectSamePixels(top, Encode(top, 1)).find_first_not_of('\0') != std::string::npos, test.topFiltered);
+        for (int level : {PKG::kFastPngOwnMethod, PKG::kFastPngSmallestLevel}) {
+            PKG::ThreadPool one(1);
+            PKG::PngPixels pixels{reinterpret_cast<const std::uint8_t*>(test.picture.bytes.data()),
+                                  test.picture.bytes.size(), width, test.picture.height, 4, test.picture.Stride()};
+            const std::vector<std::uint8_t> fromMemory = PKG::EncodeFastPng(pixels, one, level);
+            EXPECT_EQ(ExpectSamePixels(test.picture, fromMemory).find_first_not_of('\0') != std::string::npos,
+                      test.filtered);
+            for (int threads : {1, 6}) {
+                PKG::ThreadPool pool(threads);
+                const ArrivingRows rows(test.picture);
+                const PKG::PngPicture picture{&rows, width, test.picture.height, 4};
+                EXPECT_TRUE(PKG::EncodeFastPng(picture, pool, level) == fromMemory)
+                    << "level " << level << ", " << threads << " threads";
+                EXPECT_EQ(rows.arrivals.load(), 1);
             }
         }
     }

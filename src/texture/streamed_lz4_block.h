@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "texture/lz4_block_decoder.h"
+
+namespace PKG {
+
+class ThreadPool;
+
+// One LZ4 block that is decoded on one thread while other threads already
+// read its output as far as the decoding has come. So the bands of a
+// picture's PNG start on the first rows while the later ones are still being
+// decoded, instead of after a serial decoding of the whole mipmap.
+//
+// The decoding never waits for anything, so a thread that waits for it
+// waits for a thread at work, once Decode has been called.
+class StreamedLz4Block : private Lz4Progress {
+public:
+    // The block is `block` (kept here until it is decoded) or, when `inPlace`
+    // is given, the `blockSize` bytes there, which must outlive the decoding.
+    // The output's memory is set aside now and not cleared (every byte is
+    // written before it can be read), with the pool's threads faulting it
+    // in. Throws std::bad_alloc.
+    StreamedLz4Block(std::vector<std::uint8_t> block, const std::uint8_t* inPlace, std::size_t blockSize,
+                     std::size_t decodedSize, ThreadPool* pool);
+
+    StreamedLz4Block(const StreamedLz4Block&) = delete;
+    StreamedLz4Block& operator=(const StreamedLz4Block&) = delete;
+
+    const std::uint8_t* Data() const { return output_.get(); }
+    std::size_t Size() const { return size_; }
+
+    // Decodes the block here unless another thread has begun to.
+    void Decode();
+
+    // Returns once the first `count` bytes are decoded (true) or the block
+    // turned out not to decode (false). Only to be called where some thread
+    // is certain to call Decode or Finish.
+    bool WaitFor(std::size_t count);
+
+    // How many bytes from the start are decoded now, without waiting.
+    std::size_t Decoded() const { return decoded_.load(std::memory_order_acquire); }
+
+    // Waits for the end of the decoding, or runs it here; whether the whole
+    // block decoded to its size.
+    bool Finish();
+
+    // How many lines the reading had said when it came to the block: a
+    // block that does not decode ends the reading there.
+    std::size_t linesBefore = 0;
+
+private:
+    enum class Phase { Waiting, Running, Done };
+
+    void Reached(std::size_t decoded) override;
+
+    std::vector<std::uint8_t> block_;
+    const std::uint8_t* blockBytes_;
+    std::size_t blockSize_;
+    std::unique_ptr<std::uint8_t[]> output_;
+    std::size_t size_;
+
+    std::atomic<std::size_t> decoded_{0};
+    std::mutex mutex_;
+    std::condition_variable progressed_;
+    Phase phase_ = Phase::Waiting;
+    bool decodedWhole_ = false;
+};
+
+}  // namespace PKG

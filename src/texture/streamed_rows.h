@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "texture/picture_rows.h"
+#include "texture/streamed_lz4_block.h"
+
+namespace PKG {
+
+// Thrown by StreamedRows::Load when the block under the rows does not
+// decode: the rows will never be there, and the work that needs them stops.
+struct StreamedBlockFailed {};
+
+// The rows of a picture whose data is a StreamedLz4Block still being
+// decoded: a load waits until the data of the rows asked for is decoded
+// (every `unitRows` rows take the next `unitBytes` bytes of it: 4 and a row
+// of blocks for DXT, 1 and a stride for pixels), then loads them from
+// `rows`, which reads the same data. The thread that decodes the block runs
+// `afterwards` next, if given: other serial work that then overlaps the
+// loads as well.
+class StreamedRows : public PictureRows {
+public:
+    StreamedRows(const PictureRows& rows, StreamedLz4Block& block, std::size_t unitRows, std::size_t unitBytes,
+                 std::function<void()> afterwards = nullptr)
+        : rows_(rows), block_(block), unitRows_(unitRows), unitBytes_(unitBytes), afterwards_(std::move(afterwards))
+    {
+    }
+
+    RowSpan Load(std::size_t first, std::size_t end, std::vector<std::uint8_t>& scratch) const override;
+    bool ArriveTopDown() const override { return true; }
+    void Arrive() const override
+    {
+        block_.Decode();
+        if (afterwards_) afterwards_();
+    }
+    std::size_t RowsReady() const override;
+
+private:
+    const PictureRows& rows_;
+    StreamedLz4Block& block_;
+    std::size_t unitRows_;
+    std::size_t unitBytes_;
+    std::function<void()> afterwards_;
+};
+
+}  // namespace PKG
