@@ -231,8 +231,7 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
                    Lz4SizeIsPossible(mipmap.ByteCount(), mipmap.decompressedSize)) {
             const std::size_t blockSize = mipmap.ByteCount();
             auto streamed = std::make_shared<StreamedLz4Block>(std::move(mipmap.data), mipmap.inPlace, blockSize,
-                                                               static_cast<std::size_t>(mipmap.decompressedSize),
-                                                               data.pool);
+                                                               static_cast<std::size_t>(mipmap.decompressedSize));
             streamed->linesBefore = outcome.lines.size();
             LaterLz4Check check;
             check.streamed = streamed;

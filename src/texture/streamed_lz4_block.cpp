@@ -2,24 +2,21 @@
 
 #include <utility>
 
-#include "io/fault_in.h"
-
 namespace PKG {
 
 StreamedLz4Block::StreamedLz4Block(std::vector<std::uint8_t> block, const std::uint8_t* inPlace,
-                                   std::size_t blockSize, std::size_t decodedSize, ThreadPool* pool)
+                                   std::size_t blockSize, std::size_t decodedSize)
     : block_(std::move(block)),
       blockBytes_(inPlace ? inPlace : block_.data()),
       blockSize_(blockSize),
       output_(new std::uint8_t[decodedSize]),
       size_(decodedSize)
 {
-    // Written from start to end by one thread, which would otherwise take
-    // every page fault of it: the pool's threads take them first, before the
-    // decoding starts. Not in huge pages, whose faults may wait for the
-    // system to compact memory: on a busy machine that took longer than
-    // the decoding.
-    if (pool) FaultInOnPool(output_.get(), size_, *pool);
+    // The decoding thread takes the page faults as it writes: it stays
+    // ahead of the bands all the same, and faulting the memory in first,
+    // on the pool's threads, would be serial time before any band starts.
+    // Small pages: faults of huge ones may wait for the system to compact
+    // memory, which on a busy machine took longer than the decoding.
 }
 
 bool StreamedLz4Block::WaitFor(std::size_t count)

@@ -12,8 +12,6 @@
 
 namespace PKG {
 
-class ThreadPool;
-
 // One LZ4 block that is decoded on one thread while other threads already
 // read its output as far as the decoding has come. So the bands of a
 // picture's PNG start on the first rows while the later ones are still being
@@ -25,11 +23,10 @@ class StreamedLz4Block : private Lz4Progress {
 public:
     // The block is `block` (kept here until it is decoded) or, when `inPlace`
     // is given, the `blockSize` bytes there, which must outlive the decoding.
-    // The output's memory is set aside now and not cleared (every byte is
-    // written before it can be read), with the pool's threads faulting it
-    // in. Throws std::bad_alloc.
+    // The output's memory is set aside now and not cleared: every byte is
+    // written before it can be read. Throws std::bad_alloc.
     StreamedLz4Block(std::vector<std::uint8_t> block, const std::uint8_t* inPlace, std::size_t blockSize,
-                     std::size_t decodedSize, ThreadPool* pool);
+                     std::size_t decodedSize);
 
     StreamedLz4Block(const StreamedLz4Block&) = delete;
     StreamedLz4Block& operator=(const StreamedLz4Block&) = delete;

@@ -34,7 +34,7 @@ TEST(StreamedDecoding, ReadersSeeEveryPrefixAsItIsDecoded)
 {
     const std::string pixels = fixtures::MixedPixels(1024, 700, 4, 5);
     const std::string block = fixtures::Lz4Block(pixels);
-    PKG::StreamedLz4Block streamed(Bytes(block), nullptr, block.size(), pixels.size(), nullptr);
+    PKG::StreamedLz4Block streamed(Bytes(block), nullptr, block.size(), pixels.size());
     std::vector<std::thread> readers;
     std::vector<int> matched(6, -1);
     for (std::size_t reader = 0; reader < matched.size(); ++reader) {
@@ -56,7 +56,7 @@ TEST(StreamedDecoding, ABadBlockFailsWhatWaitsPastTheDamage)
     const std::string pixels = fixtures::NoisePixels(1024, 512, 4, 2);
     std::string block = fixtures::Lz4Block(pixels);
     block.resize(block.size() / 2);  // the second half never decodes
-    PKG::StreamedLz4Block streamed(Bytes(block), nullptr, block.size(), pixels.size(), nullptr);
+    PKG::StreamedLz4Block streamed(Bytes(block), nullptr, block.size(), pixels.size());
     bool whole = true;
     std::thread reader([&] { whole = streamed.WaitFor(pixels.size()); });
     std::thread decoder([&] { streamed.Decode(); });
