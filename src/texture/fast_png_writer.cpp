@@ -497,7 +497,7 @@ private:
         Layout mine = layout_;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            guessKnown_.wait(lock, [&] { return topLeft_ == 0; });
+            guessKnown_.wait(lock, [&] { return topLeft_ == 0 || stripFailed_; });
             mine.method = chosen_ ? method_ : guess_;
             if (!chosen_) guessed_[band] = 1;
         }
@@ -537,7 +537,19 @@ private:
 
     void CompressStrip(std::size_t item)
     {
-        const std::size_t size = strips_.Compress(layout_, methods_, item);
+        std::size_t size = 0;
+        try {
+            size = strips_.Compress(layout_, methods_, item);
+        } catch (...) {
+            // The rows never came, or memory ran out: the work ends with
+            // this exception, and no band may wait for a guess any more.
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                stripFailed_ = true;
+            }
+            guessKnown_.notify_all();
+            throw;
+        }
         const std::lock_guard<std::mutex> lock(mutex_);
         sizes_[item] = size;
         if (item < 2 && --topLeft_ == 0) {
@@ -567,6 +579,7 @@ private:
     std::size_t stripsLeft_ = sizes_.size();
     // The top strip's compressions still to finish; the guess is known at 0.
     std::size_t topLeft_ = 2;
+    bool stripFailed_ = false;
     Method guess_ = methods_.filtered;
     bool chosen_ = false;
     Method method_ = methods_.filtered;

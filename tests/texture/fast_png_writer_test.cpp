@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <climits>
 #include <cstdint>
@@ -414,6 +415,53 @@ TEST(FastPngWriter, RowsThatArriveTopDownGiveTheSameBytes)
                 EXPECT_EQ(rows.arrivals.load(), 1);
             }
         }
+    }
+}
+
+// Rows that never come: the mipmap under them did not decode. Loads wait
+// for the end of the arrival, then throw.
+class RowsThatNeverCome : public PKG::PictureRows {
+public:
+    struct Gone {};
+
+    PKG::RowSpan Load(std::size_t, std::size_t, std::vector<std::uint8_t>&) const override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [&] { return over_; });
+        throw Gone{};
+    }
+
+    bool ArriveTopDown() const override { return true; }
+
+    void Arrive() const override
+    {
+        // Late, so that the bands are waiting by then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            over_ = true;
+        }
+        ended_.notify_all();
+    }
+
+    std::size_t RowsReady() const override { return 0; }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable ended_;
+    mutable bool over_ = false;
+};
+
+// Every band that waits for the top strip's guess is let go when the strip
+// cannot be compressed, and the loads' exception ends the writing.
+TEST(FastPngWriter, RowsThatNeverComeEndTheWritingWithTheirException)
+{
+    for (int threads : {1, 2, 6}) {
+        SCOPED_TRACE(threads);
+        PKG::ThreadPool pool(threads);
+        const RowsThatNeverCome rows;
+        const PKG::PngPicture picture{&rows, 600, 2000, 4};
+        EXPECT_THROW(PKG::EncodeFastPng(picture, pool), RowsThatNeverCome::Gone);
     }
 }
 
