@@ -391,7 +391,7 @@ Encoding EncodingMemory(const Reading& reading, const ConversionSettings& settin
         return encoding;
     }
     const std::uint64_t threads = settings.pool ? static_cast<std::uint64_t>(settings.pool->ThreadCount()) : 1;
-    if (settings.decode && (channels != 0 || IsBlockCompressed(first.format))) {
+    if (settings.decode && DecodesToPicture(first.format)) {
         if (first.width <= 0 || first.height <= 0) return encoding;
         if (blocks) {
             if (BlockBytesNeeded(*blocks, first.width, first.height) > first.DataBytes()) return encoding;

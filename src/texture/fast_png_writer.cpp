@@ -132,6 +132,8 @@ struct Method {
     int strategy;
     int level;
     int memoryLevel;
+
+    bool operator==(const Method&) const = default;
 };
 constexpr Method kFilteredRuns{true, Z_RLE, 1, 8};
 constexpr Method kUnfilteredMatches{false, Z_DEFAULT_STRATEGY, 1, 8};
@@ -433,12 +435,6 @@ Method ChooseMethod(const Layout& layout, const Methods& methods, ThreadPool& po
     return strips.Choose(sizes, methods);
 }
 
-bool SameMethod(const Method& a, const Method& b)
-{
-    return a.adaptiveFilters == b.adaptiveFilters && a.strategy == b.strategy && a.level == b.level &&
-           a.memoryLevel == b.memoryLevel;
-}
-
 // The bands of a picture whose rows arrive from the top down, encoded while
 // they arrive: choosing the method first would wait for the last rows,
 // since the strips reach the bottom of the picture.
@@ -473,19 +469,13 @@ public:
         });
         // Strips whose rows came after the last band started.
         std::vector<std::size_t> left;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            for (std::size_t item = 0; item < claimed_.size(); ++item)
-                if (!claimed_[item]) {
-                    claimed_[item] = 1;
-                    left.push_back(item);
-                }
-        }
+        for (std::size_t item = 0; item < claimed_.size(); ++item)
+            if (Claim(item)) left.push_back(item);
         pool.ParallelFor(left.size(), [&](std::size_t at) { CompressStrip(left[at]); });
         layout_.method = method_;
         std::vector<std::size_t> again;
         for (std::size_t band = 0; band < bands_.size(); ++band)
-            if (guessed_[band] && !SameMethod(guess_, method_)) again.push_back(band);
+            if (guessed_[band] && guess_ != method_) again.push_back(band);
         pool.ParallelFor(again.size(), [&](std::size_t at) { bands_[again[at]] = EncodeBand(layout_, again[at]); });
     }
 
@@ -498,27 +488,33 @@ private:
         {
             std::unique_lock<std::mutex> lock(mutex_);
             guessKnown_.wait(lock, [&] { return topLeft_ == 0 || stripFailed_; });
-            mine.method = chosen_ ? method_ : guess_;
-            if (!chosen_) guessed_[band] = 1;
+            mine.method = Chosen() ? method_ : guess_;
+            if (!Chosen()) guessed_[band] = 1;
         }
         EncodedBand encoded = EncodeBand(mine, band);
         const std::lock_guard<std::mutex> lock(mutex_);
         // Done with a guess that turned out wrong: the memory goes back now.
-        if (chosen_ && !SameMethod(mine.method, method_)) std::vector<std::uint8_t>().swap(encoded.chunks);
+        if (Chosen() && mine.method != method_) std::vector<std::uint8_t>().swap(encoded.chunks);
         bands_[band] = std::move(encoded);
+    }
+
+    // With the lock held: whether every strip is compressed.
+    bool Chosen() const { return stripsLeft_ == 0; }
+
+    // Whether this thread takes the strip item, which no other has.
+    bool Claim(std::size_t item)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (claimed_[item]) return false;
+        claimed_[item] = 1;
+        return true;
     }
 
     // The top strip's two compressions, each by the first band to get here.
     void CompressTopStrip()
     {
-        for (std::size_t item = 0; item < 2; ++item) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (claimed_[item]) continue;
-                claimed_[item] = 1;
-            }
-            CompressStrip(item);
-        }
+        for (std::size_t item = 0; item < 2; ++item)
+            if (Claim(item)) CompressStrip(item);
     }
 
     void CompressArrivedStrips()
@@ -526,12 +522,7 @@ private:
         const std::size_t ready = layout_.rows->RowsReady();
         for (std::size_t item = 2; item < claimed_.size(); ++item) {
             if (strips_.First(layout_, item / 2) + strips_.rows > ready) break;
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (claimed_[item]) continue;
-                claimed_[item] = 1;
-            }
-            CompressStrip(item);
+            if (Claim(item)) CompressStrip(item);
         }
     }
 
@@ -555,13 +546,11 @@ private:
         if (item < 2 && --topLeft_ == 0) {
             const bool filteredSmaller = sizes_[0] == 0 || sizes_[1] == 0 || sizes_[0] <= sizes_[1];
             guess_ = filteredSmaller ? methods_.filtered : methods_.unfiltered;
-            if (!chosen_) method_ = guess_;
             guessKnown_.notify_all();
         }
         if (--stripsLeft_ == 0) {
             method_ = strips_.Choose(sizes_, methods_);
-            chosen_ = true;
-            if (!SameMethod(guess_, method_))
+            if (guess_ != method_)
                 for (std::size_t band = 0; band < bands_.size(); ++band)
                     if (guessed_[band]) std::vector<std::uint8_t>().swap(bands_[band].chunks);
         }
@@ -581,7 +570,7 @@ private:
     std::size_t topLeft_ = 2;
     bool stripFailed_ = false;
     Method guess_ = methods_.filtered;
-    bool chosen_ = false;
+    // The method, once every strip is compressed.
     Method method_ = methods_.filtered;
     // Bands started before the method was chosen.
     std::vector<char> guessed_;

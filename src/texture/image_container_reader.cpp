@@ -129,7 +129,7 @@ public:
     bool Streams(std::size_t image, std::size_t mipmap, const TexMipmap& record) const
     {
         return streaming_ == Lz4Streaming::FirstPicture && bytes_ == MipmapBytes::FirstMipmap && ChecksLater() &&
-               image == 0 && mipmap == 0 && (ChannelsOf(record.format) != 0 || IsBlockCompressed(record.format)) &&
+               image == 0 && mipmap == 0 && DecodesToPicture(record.format) &&
                record.decompressedSize >= 0 && static_cast<std::size_t>(record.decompressedSize) >= kSmallestStreamed;
     }
     std::vector<LaterLz4Check>& Later() { return later_; }
@@ -232,11 +232,9 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
             const std::size_t blockSize = mipmap.ByteCount();
             auto streamed = std::make_shared<StreamedLz4Block>(std::move(mipmap.data), mipmap.inPlace, blockSize,
                                                                static_cast<std::size_t>(mipmap.decompressedSize));
-            streamed->linesBefore = outcome.lines.size();
             LaterLz4Check check;
             check.streamed = streamed;
-            check.decompressedSize = mipmap.decompressedSize;
-            check.linesBefore = streamed->linesBefore;
+            check.linesBefore = outcome.lines.size();
             reading.Later().push_back(std::move(check));
             mipmap.data = {};
             mipmap.inPlace = nullptr;

@@ -94,6 +94,11 @@ bool IsBlockCompressed(MipmapFormat format)
     return BlockFormatOf(format).has_value();
 }
 
+bool DecodesToPicture(MipmapFormat format)
+{
+    return ChannelsOf(format) != 0 || IsBlockCompressed(format);
+}
+
 MipmapFormat OutputFormat(MipmapFormat format, bool isVideo, bool decode)
 {
     if (isVideo) return MipmapFormat::VideoMp4;

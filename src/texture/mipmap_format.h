@@ -116,6 +116,10 @@ const char* BlockFormatName(BlockFormat format);
 // Whether the format is block-compressed (DXT1, DXT3, DXT5).
 bool IsBlockCompressed(MipmapFormat format);
 
+// Whether --decode writes the mipmap as a PNG of its own picture: raw
+// 8-bit pixels, and DXT blocks.
+bool DecodesToPicture(MipmapFormat format);
+
 // The code of the file a texture's conversion writes: a video is MP4; raw
 // 8-bit pixels become PNG, and so do DXT blocks when decoded (decode); every
 // other code is written as stored, under its own code.

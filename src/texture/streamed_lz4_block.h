@@ -49,10 +49,6 @@ public:
     // block decoded to its size.
     bool Finish();
 
-    // How many lines the reading had said when it came to the block: a
-    // block that does not decode ends the reading there.
-    std::size_t linesBefore = 0;
-
 private:
     enum class Phase { Waiting, Running, Done };
 

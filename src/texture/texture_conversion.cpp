@@ -81,35 +81,23 @@ void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const Conv
                                             header.PictureWidth(), header.PictureHeight());
     ThreadPool alone(1);
     ThreadPool& pool = settings.pool ? *settings.pool : alone;
-    std::vector<std::vector<std::uint8_t>> pieces;
+    // Pixels are read where they lie (the checks above make every row of
+    // the picture lie within the data); blocks are decoded by the bands.
+    const MemoryRows pixelRows(picture.pixels, picture.stride);
+    std::optional<BlockPictureRows> blockRows;
+    if (blocks) blockRows.emplace(*blocks, mipmap.width, mipmap.Bytes(), picture.width, picture.height);
+    const PictureRows* rows = blocks ? static_cast<const PictureRows*>(&*blockRows) : &pixelRows;
+    // A mipmap still being decoded: each band waits for its rows, a row of
+    // blocks or of pixels at a time.
+    std::optional<StreamedRows> streamedRows;
     if (mipmap.streamed) {
-        // The mipmap is still being decoded: each band waits for its rows.
-        const std::size_t stride = static_cast<std::size_t>(mipmap.width) * static_cast<std::size_t>(channels);
-        const MemoryRows pixelRows(picture.pixels, picture.stride);
-        std::optional<BlockPictureRows> blockRows;
-        if (blocks) blockRows.emplace(*blocks, mipmap.width, mipmap.Bytes(), picture.width, picture.height);
-        const PictureRows& rows = blocks ? static_cast<const PictureRows&>(*blockRows) : pixelRows;
-        const StreamedRows streamedRows(rows, *mipmap.streamed, blocks ? 4 : 1,
-                                        blocks ? static_cast<std::size_t>(BlockBytesNeeded(*blocks, mipmap.width, 4))
-                                               : stride,
-                                        besideDecoding);
-        pieces = EncodeFastPngPieces(PngPicture{&streamedRows, picture.width, picture.height, channels}, pool,
-                                     settings.pngLevel);
-    } else if (blocks) {
-        const BlockPictureRows rows(*blocks, mipmap.width, mipmap.Bytes(), picture.width, picture.height);
-        pieces = EncodeFastPngPieces(PngPicture{&rows, picture.width, picture.height, channels}, pool,
-                                     settings.pngLevel);
-    } else {
-        PngPixels png;
-        png.data = picture.pixels;
-        png.size = picture.stride * static_cast<std::size_t>(picture.height - 1) +
-                   static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(channels);
-        png.width = picture.width;
-        png.height = picture.height;
-        png.channels = channels;
-        png.stride = picture.stride;
-        pieces = EncodeFastPngPieces(png, pool, settings.pngLevel);
+        rows = &streamedRows.emplace(*rows, *mipmap.streamed, blocks ? 4 : 1,
+                                     blocks ? static_cast<std::size_t>(BlockBytesNeeded(*blocks, mipmap.width, 4))
+                                            : picture.stride,
+                                     besideDecoding);
     }
+    std::vector<std::vector<std::uint8_t>> pieces =
+        EncodeFastPngPieces(PngPicture{rows, picture.width, picture.height, channels}, pool, settings.pngLevel);
     if (pieces.empty()) {
         result.outcome.Fail(EncodeFailure(mipmap, storedBytes));
         return;
@@ -268,7 +256,7 @@ void ConvertFirstMipmap(Tex& tex, const ConversionSettings& settings, const std:
     if (tex.container.images.empty() || tex.container.images.front().mipmaps.empty()) return;
     TexMipmap& mipmap = tex.container.images.front().mipmaps.front();
     const bool picture = !tex.isVideo && !(settings.dds && BlockFormatOf(mipmap.format)) && settings.decode &&
-                         (ChannelsOf(mipmap.format) != 0 || IsBlockCompressed(mipmap.format));
+                         DecodesToPicture(mipmap.format);
     // Only a picture's bands read a mipmap while it is decoded; everything
     // else needs it whole. A block that does not decode is said by the
     // caller, as the first of the later checks.
