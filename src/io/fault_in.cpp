@@ -18,11 +18,16 @@ constexpr std::size_t kSlice = std::size_t{2} << 20;
 // Below this, starting tasks costs more than it saves.
 constexpr std::size_t kSmallestShared = std::size_t{4} << 20;
 
+bool SharesFaults(std::size_t size, const ThreadPool& pool)
+{
+    return size >= kSmallestShared && pool.ThreadCount() >= 2;
+}
+
 }  // namespace
 
 void FaultInOnPool(void* buffer, std::size_t size, ThreadPool& pool)
 {
-    if (size < kSmallestShared || pool.ThreadCount() < 2) return;
+    if (!SharesFaults(size, pool)) return;
     auto* bytes = static_cast<volatile std::uint8_t*>(buffer);
     const std::size_t slices = (size + kSlice - 1) / kSlice;
     pool.ParallelFor(slices, [&](std::size_t slice) {
@@ -33,11 +38,16 @@ void FaultInOnPool(void* buffer, std::size_t size, ThreadPool& pool)
 
 void SizeForWholeWrite(std::vector<std::uint8_t>& buffer, std::size_t size, ThreadPool* pool)
 {
-    // Reserved first, advised and faulted in, then sized: a block of
-    // megabytes is faulted in a huge page at a time, on every thread.
+    // Reserved first, then faulted in or advised, then sized. Where the
+    // pool shares the faults, the pages stay small: a 7 MiB block took
+    // 3 ms that way every time, where in huge pages it took 2 ms or, when
+    // the system was slow to give them, 11 to 17. On one thread huge pages
+    // mostly win (2 to 4 ms against 6 to 8).
     buffer.reserve(size);
-    AdviseWholeWrite(buffer.data(), buffer.capacity());
-    if (pool) FaultInOnPool(buffer.data(), buffer.capacity(), *pool);
+    if (pool && SharesFaults(buffer.capacity(), *pool))
+        FaultInOnPool(buffer.data(), buffer.capacity(), *pool);
+    else
+        AdviseWholeWrite(buffer.data(), buffer.capacity());
     buffer.resize(size);
 }
 

@@ -18,8 +18,9 @@ class ThreadPool;
 void FaultInOnPool(void* buffer, std::size_t size, ThreadPool& pool);
 
 // Sizes an empty buffer to `size` bytes that are about to be written whole:
-// its memory advised as AdviseWholeWrite does and, with a pool, faulted in
-// by the pool's threads before it is cleared.
+// with a pool that FaultInOnPool shares the work with, faulted in by its
+// threads before it is cleared; else its memory advised as AdviseWholeWrite
+// does.
 void SizeForWholeWrite(std::vector<std::uint8_t>& buffer, std::size_t size, ThreadPool* pool);
 
 }  // namespace PKG
