@@ -12,4 +12,12 @@ namespace PKG {
 // nothing. The bytes are the same either way.
 void AdviseWholeWrite(void* buffer, std::size_t size);
 
+// Tells the system that the bytes [buffer, buffer + size) of a heap buffer
+// will not be read again before the buffer is freed: on Linux the whole
+// pages among them go back to the system now (touched again, they would
+// read as zeros), so that a large buffer that is read from the front can
+// be given back behind its readers, by them, instead of all at once when
+// it is freed. Elsewhere it does nothing.
+void GiveBackPages(void* buffer, std::size_t size);
+
 }  // namespace PKG

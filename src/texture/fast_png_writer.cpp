@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -178,6 +179,20 @@ struct Layout {
     {
         return RowWindow{rows->Load(first, end, scratch), first};
     }
+
+    std::size_t FirstRow(std::size_t band) const { return band * rowsPerBand; }
+    // The rows before a band that make its dictionary.
+    std::size_t RowsBack(std::size_t band) const
+    {
+        return std::min<std::size_t>(FirstRow(band), (kWindowBytes + filteredRow - 1) / filteredRow);
+    }
+    // The first row a band loads: those of its dictionary and the row above
+    // the first of them.
+    std::size_t WindowFirst(std::size_t band) const
+    {
+        const std::size_t first = FirstRow(band) - RowsBack(band);
+        return first == 0 ? 0 : first - 1;
+    }
 };
 
 // One band's part of the file: complete IDAT chunks, and the checksum and
@@ -328,15 +343,12 @@ std::size_t RowsBytes(const Layout& layout, std::size_t rows)
 EncodedBand EncodeBand(const Layout& layout, std::size_t band)
 {
     EncodedBand result;
-    const std::size_t first = band * layout.rowsPerBand;
+    const std::size_t first = layout.FirstRow(band);
     const std::size_t end = std::min(layout.height, first + layout.rowsPerBand);
     const bool last = end == layout.height;
-    const std::size_t rowsBack =
-        std::min<std::size_t>(first, (kWindowBytes + layout.filteredRow - 1) / layout.filteredRow);
-    // The dictionary's rows, and the row above the first of them.
-    const std::size_t windowFirst = first - rowsBack == 0 ? 0 : first - rowsBack - 1;
+    const std::size_t rowsBack = layout.RowsBack(band);
     std::vector<std::uint8_t> scratch;
-    const RowWindow window = layout.Load(windowFirst, end, scratch);
+    const RowWindow window = layout.Load(layout.WindowFirst(band), end, scratch);
     RowFilterer filterer(layout, window);
     DeflateStream stream(layout.method);
     if (!stream.Ready()) return result;
@@ -454,7 +466,8 @@ public:
           bands_(bands),
           sizes_(2 * strips_.count, 0),
           claimed_(sizes_.size(), 0),
-          guessed_(bands.size(), 0)
+          guessed_(bands.size(), 0),
+          done_(bands.size(), 0)
     {
     }
 
@@ -489,13 +502,34 @@ private:
             std::unique_lock<std::mutex> lock(mutex_);
             guessKnown_.wait(lock, [&] { return topLeft_ == 0 || stripFailed_; });
             mine.method = Chosen() ? method_ : guess_;
-            if (!Chosen()) guessed_[band] = 1;
+            if (!Chosen()) {
+                guessed_[band] = 1;
+                firstGuessed_ = std::min(firstGuessed_, band);
+            }
         }
         EncodedBand encoded = EncodeBand(mine, band);
-        const std::lock_guard<std::mutex> lock(mutex_);
-        // Done with a guess that turned out wrong: the memory goes back now.
-        if (Chosen() && mine.method != method_) std::vector<std::uint8_t>().swap(encoded.chunks);
-        bands_[band] = std::move(encoded);
+        std::size_t rowsDone = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            // Done with a guess that turned out wrong: the memory goes back now.
+            if (Chosen() && mine.method != method_) std::vector<std::uint8_t>().swap(encoded.chunks);
+            bands_[band] = std::move(encoded);
+            done_[band] = 1;
+            while (firstNotDone_ < done_.size() && done_[firstNotDone_]) ++firstNotDone_;
+            rowsDone = RowsDone();
+        }
+        if (rowsDone > 0) layout_.rows->Done(rowsDone);
+    }
+
+    // With the lock held: the rows from the top that no band or strip will
+    // load again. Until the method is chosen, any strip or guessed band may
+    // still need any row; a band that guessed wrong needs its rows again.
+    std::size_t RowsDone() const
+    {
+        if (!Chosen()) return 0;
+        std::size_t band = firstNotDone_;
+        if (guess_ != method_) band = std::min(band, firstGuessed_);
+        return band == bands_.size() ? layout_.height : layout_.WindowFirst(band);
     }
 
     // With the lock held: whether every strip is compressed.
@@ -572,8 +606,12 @@ private:
     Method guess_ = methods_.filtered;
     // The method, once every strip is compressed.
     Method method_ = methods_.filtered;
-    // Bands started before the method was chosen.
+    // Bands started before the method was chosen, the first of them.
     std::vector<char> guessed_;
+    std::size_t firstGuessed_ = SIZE_MAX;
+    // Bands encoded, and the first that is not.
+    std::vector<char> done_;
+    std::size_t firstNotDone_ = 0;
 };
 
 // A chunk with `length` data bytes already in place after its header.

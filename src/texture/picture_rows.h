@@ -37,6 +37,9 @@ public:
     // How many rows from the top are there now, without waiting; a loaded
     // picture has all of them.
     virtual std::size_t RowsReady() const { return SIZE_MAX; }
+    // Rows [0, end) will not be loaded again: memory that holds them for
+    // these loads alone may go back before the picture is done.
+    virtual void Done(std::size_t end) const { (void)end; }
 };
 
 // Rows that are in memory already, each `stride` bytes after the one

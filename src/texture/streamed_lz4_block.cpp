@@ -1,8 +1,23 @@
 #include "texture/streamed_lz4_block.h"
 
+#include <cstdint>
 #include <utility>
 
+#include "io/page_advice.h"
+
 namespace PKG {
+namespace {
+
+// Memory goes back in steps of at least this much: each step costs every
+// thread of the process a flush of its address translations.
+constexpr std::size_t kReleaseStep = std::size_t{2} << 20;
+// Pages are at least this large, and a multiple of it, on every system we
+// run on.
+constexpr std::uintptr_t kPageAlign = 4096;
+// The decoding copies matches from up to 64 KiB behind what it has written.
+constexpr std::size_t kWindow = std::size_t{64} << 10;
+
+}  // namespace
 
 StreamedLz4Block::StreamedLz4Block(std::vector<std::uint8_t> block, const std::uint8_t* inPlace,
                                    std::size_t blockSize, std::size_t decodedSize)
@@ -10,7 +25,8 @@ StreamedLz4Block::StreamedLz4Block(std::vector<std::uint8_t> block, const std::u
       blockBytes_(inPlace ? inPlace : block_.data()),
       blockSize_(blockSize),
       output_(new std::uint8_t[decodedSize]),
-      size_(decodedSize)
+      size_(decodedSize),
+      kept_(decodedSize)
 {
     // The decoding thread takes the page faults as it writes: it stays
     // ahead of the bands all the same, and faulting the memory in first,
@@ -42,6 +58,7 @@ void StreamedLz4Block::Reached(std::size_t decoded)
     // the news.
     { const std::lock_guard<std::mutex> lock(mutex_); }
     progressed_.notify_all();
+    if (decoded > kWindow) GiveBack(decoded - kWindow);
 }
 
 void StreamedLz4Block::Decode()
@@ -61,6 +78,38 @@ void StreamedLz4Block::Decode()
         phase_ = Phase::Done;
     }
     progressed_.notify_all();
+    // What no reader reads goes back here, beside the readers, rather than
+    // when the block is freed, after them.
+    if (kept_ < size_) GiveBackPages(output_.get() + kept_, size_ - kept_);
+    GiveBack(size_);
+}
+
+void StreamedLz4Block::Release(std::size_t count)
+{
+    count = std::min(count, size_);
+    std::size_t wanted = releaseWanted_.load();
+    while (wanted < count && !releaseWanted_.compare_exchange_weak(wanted, count)) {
+    }
+    // While the decoding runs, it gives back what it has gone past; after
+    // it, what is asked for goes back here.
+    bool done = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done = phase_ == Phase::Done;
+    }
+    if (done) GiveBack(size_);
+}
+
+void StreamedLz4Block::GiveBack(std::size_t usable)
+{
+    const std::lock_guard<std::mutex> lock(releaseMutex_);
+    // Ends on a page boundary, so that the next step starts on one.
+    const auto start = reinterpret_cast<std::uintptr_t>(output_.get());
+    const std::uintptr_t boundary = (start + std::min(releaseWanted_.load(), usable)) & ~(kPageAlign - 1);
+    const std::size_t end = boundary > start ? boundary - start : 0;
+    if (end <= released_ || end - released_ < kReleaseStep) return;
+    GiveBackPages(output_.get() + released_, end - released_);
+    released_ = end;
 }
 
 }  // namespace PKG

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -49,10 +50,24 @@ public:
     // block decoded to its size.
     bool Finish();
 
+    // Only the first `count` bytes will be read: the memory of the rest goes
+    // back once the decoding is done with it (GiveBackPages). Called before
+    // Decode.
+    void KeepOnly(std::size_t count) { kept_ = std::min(count, size_); }
+
+    // The first `count` bytes will not be read again: their memory goes
+    // back, a few megabytes at a time, as soon as the decoding no longer
+    // needs them either (the decoding gives it back as it goes). Safe to
+    // call from any thread.
+    void Release(std::size_t count);
+
 private:
     enum class Phase { Waiting, Running, Done };
 
     void Reached(std::size_t decoded) override;
+    // Gives back what Release asked for, as far as `usable` bytes from the
+    // start, when that is a step's worth; on any thread.
+    void GiveBack(std::size_t usable);
 
     std::vector<std::uint8_t> block_;
     const std::uint8_t* blockBytes_;
@@ -65,6 +80,11 @@ private:
     std::condition_variable progressed_;
     Phase phase_ = Phase::Waiting;
     bool decodedWhole_ = false;
+
+    std::size_t kept_;
+    std::atomic<std::size_t> releaseWanted_{0};
+    std::mutex releaseMutex_;
+    std::size_t released_ = 0;
 };
 
 }  // namespace PKG

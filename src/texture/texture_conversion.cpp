@@ -91,10 +91,10 @@ void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const Conv
     // blocks or of pixels at a time.
     std::optional<StreamedRows> streamedRows;
     if (mipmap.streamed) {
-        rows = &streamedRows.emplace(*rows, *mipmap.streamed, blocks ? 4 : 1,
-                                     blocks ? static_cast<std::size_t>(BlockBytesNeeded(*blocks, mipmap.width, 4))
-                                            : picture.stride,
-                                     besideDecoding);
+        const std::size_t unitBytes =
+            blocks ? static_cast<std::size_t>(BlockBytesNeeded(*blocks, mipmap.width, 4)) : picture.stride;
+        rows = &streamedRows.emplace(*rows, *mipmap.streamed, static_cast<std::size_t>(picture.height),
+                                     blocks ? 4 : 1, unitBytes, besideDecoding);
     }
     std::vector<std::vector<std::uint8_t>> pieces =
         EncodeFastPngPieces(PngPicture{rows, picture.width, picture.height, channels}, pool, settings.pngLevel);

@@ -319,7 +319,8 @@ TEST(FastPngWriter, RowsMadeOnRequestGiveTheSameBytesOneBandAtATime)
 
 // Rows that arrive from the top down, a few at a time, as a mipmap still
 // being decoded gives them: a load waits for its rows, and the writer's one
-// call of Arrive lets them come.
+// call of Arrive lets them come. They count the loads of rows that the
+// writer had said it was done with.
 class ArrivingRows : public PKG::PictureRows {
 public:
     explicit ArrivingRows(const Picture& picture) : picture_(picture) {}
@@ -327,6 +328,7 @@ public:
     PKG::RowSpan Load(std::size_t first, std::size_t end, std::vector<std::uint8_t>&) const override
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (first < done_) ++loadsAfterDone_;
         came_.wait(lock, [&] { return arrived_ >= end; });
         return PKG::RowSpan{reinterpret_cast<const std::uint8_t*>(picture_.bytes.data()) + first * picture_.Stride(),
                             picture_.Stride()};
@@ -355,6 +357,24 @@ public:
         return arrived_;
     }
 
+    void Done(std::size_t end) const override
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done_ = std::max(done_, end);
+    }
+
+    std::size_t RowsDone() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return done_;
+    }
+
+    int LoadsAfterDone() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return loadsAfterDone_;
+    }
+
     mutable std::atomic<int> arrivals{0};
 
 private:
@@ -362,6 +382,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable came_;
     mutable std::size_t arrived_ = 0;
+    mutable std::size_t done_ = 0;
+    mutable int loadsAfterDone_ = 0;
 };
 
 Picture Stacked(const Picture& top, const Picture& rest)
@@ -374,7 +396,10 @@ Picture Stacked(const Picture& top, const Picture& rest)
 
 // Bands that start before the method is chosen get the one the top strip
 // prefers; where the picture as a whole prefers the other, they are done
-// again. Either way the file is the one the rows give from memory.
+// again. Either way the file is the one the rows give from memory, and no
+// row is loaded once the writer has said it is done with it. On one thread,
+// where the method is chosen before the first band, it says so of every
+// row by the end.
 TEST(FastPngWriter, RowsThatArriveTopDownGiveTheSameBytes)
 {
     const int width = 600;
@@ -413,6 +438,8 @@ TEST(FastPngWriter, RowsThatArriveTopDownGiveTheSameBytes)
                 EXPECT_TRUE(PKG::EncodeFastPng(picture, pool, level) == fromMemory)
                     << "level " << level << ", " << threads << " threads";
                 EXPECT_EQ(rows.arrivals.load(), 1);
+                EXPECT_EQ(rows.LoadsAfterDone(), 0) << threads << " threads";
+                if (threads == 1) EXPECT_EQ(rows.RowsDone(), static_cast<std::size_t>(test.picture.height));
             }
         }
     }

@@ -1,10 +1,12 @@
 // A large first mipmap in LZ4 is decoded while its picture's bands are
 // compressed: readers see its bytes as far as the decoding has come, a bad
 // block fails every reader that waits past it, and a conversion on several
-// threads says and writes what one on a single thread does.
+// threads says and writes what one on a single thread does. Memory goes
+// back behind the readers without taking what the decoding still copies.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -65,6 +67,60 @@ TEST(StreamedDecoding, ABadBlockFailsWhatWaitsPastTheDamage)
     EXPECT_FALSE(whole);
     EXPECT_FALSE(streamed.Finish());
     EXPECT_FALSE(streamed.WaitFor(pixels.size()));
+}
+
+// Bytes that repeat with a period just short of LZ4's 64 KiB window, but
+// for a byte in every 4 KiB: matches of a few KiB that reach back almost as
+// far as a match can, and the decoding's progress told between them.
+std::string FarMatches(std::size_t size)
+{
+    std::string bytes = fixtures::NoisePixels(65000, 1, 1, 7);
+    while (bytes.size() < size) {
+        const std::size_t at = bytes.size();
+        bytes += static_cast<char>(bytes[at - 65000] + (at % 4096 == 0 ? 1 : 0));
+    }
+    return bytes;
+}
+
+TEST(StreamedDecoding, MemoryGoesBackBehindTheReadersAndTheDecoding)
+{
+    const std::size_t mebibyte = std::size_t{1} << 20;
+    const std::string bytes = FarMatches(16 * mebibyte);
+    const std::string block = fixtures::Lz4Block(bytes);
+    // Released from the start up to 12 MiB before the decoding begins, so
+    // that memory goes back as soon as the decoding lets it: right behind
+    // the matches it still copies. Only the first 14 MiB are kept.
+    const std::size_t kept = 14 * mebibyte;
+    PKG::StreamedLz4Block streamed(Bytes(block), nullptr, block.size(), bytes.size());
+    streamed.KeepOnly(kept);
+    streamed.Release(12 * mebibyte);
+    ASSERT_TRUE(streamed.Finish());
+    // Every page of the kept bytes holds what was decoded or, given back,
+    // zeros. Had the decoding's window gone back under it, the copies after
+    // it would hold zeros among the bytes.
+    const std::vector<std::uint8_t> zeros(4096, 0);
+    const std::size_t firstPage = (4096 - reinterpret_cast<std::uintptr_t>(streamed.Data()) % 4096) % 4096;
+    std::size_t decoded = 0;
+    std::size_t givenBack = 0;
+    std::vector<std::size_t> neither;
+    for (std::size_t at = firstPage; at + 4096 <= kept; at += 4096) {
+        if (std::memcmp(streamed.Data() + at, bytes.data() + at, 4096) == 0)
+            ++decoded;
+        else if (std::memcmp(streamed.Data() + at, zeros.data(), 4096) == 0)
+            ++givenBack;
+        else
+            neither.push_back(at);
+    }
+    EXPECT_TRUE(neither.empty()) << neither.size() << " pages, the first at " << neither.front();
+#if defined(__linux__)
+    // At least the last release step may stay.
+    EXPECT_GE(givenBack, 10 * mebibyte / 4096);
+    EXPECT_EQ(std::memcmp(streamed.Data() + kept + mebibyte / 2, zeros.data(), zeros.size()), 0);
+    EXPECT_EQ(std::memcmp(streamed.Data() + bytes.size() - mebibyte, zeros.data(), zeros.size()), 0);
+#else
+    EXPECT_EQ(givenBack, 0u);
+#endif
+    EXPECT_GE(decoded, 2 * mebibyte / 4096);
 }
 
 struct Converted {
