@@ -14,11 +14,13 @@ constexpr std::uint64_t kSmallestMemoryBudget = 64ull << 20;
 // the run and of the machine keep room; at least kSmallestMemoryBudget.
 std::uint64_t DefaultMemoryBudget();
 
-// Under a limit of address space, keeps the allocator from filling it with
-// reservations: glibc's malloc sets 64 MiB of address space aside for the
-// arena of each thread that allocates, so that -j 16 under `ulimit -v` could
-// find none left for the work. There the arenas are held to two. Nothing
-// changes without such a limit, or on other systems.
+// Under a limit of address space, keeps the allocator and the threads from
+// filling it with reservations: glibc's malloc sets 64 MiB of address space
+// aside for the arena of each thread that allocates, and each thread's stack
+// takes as much as the main thread's, so that -j 16 under `ulimit -v` could
+// find none left for the work. There the arenas are held to two and the
+// stacks of threads started afterwards to 2 MiB. Nothing changes without
+// such a limit, or on other systems.
 void KeepAllocatorWithinLimits();
 
 }  // namespace PKG

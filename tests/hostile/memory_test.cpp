@@ -316,6 +316,25 @@ TEST_P(MemoryCeiling, EveryThreadCountConvertsWhatOneThreadConverts)
     EXPECT_EQ(runs[1].exitCode, runs[0].exitCode) << c.jobs;
 }
 
+// Under a ceiling of address space, the workers' stacks are small: sixteen
+// threads of the main thread's stack size (8 MiB or more) would not fit
+// beside the rest under 100 MiB, and the pool would keep only some.
+TEST(Memory, EveryThreadStartsUnderACeilingThatTheirStacksWouldFill)
+{
+    if (testing::IsSanitizerBuild()) GTEST_SKIP() << "the address-space limit is not applied under sanitizers";
+    ChildLimits limits;
+    limits.addressSpace = 100ull << 20;
+    if (const std::string why = testing::UnenforcedLimits(limits); !why.empty()) GTEST_SKIP() << why;
+    const TempDir dir;
+    fixtures::PackageBuilder package;
+    package.Entry("a.txt", "hello");
+    WriteFile(dir / "in.pkg", package.Build());
+    const ChildResult run = RunKravel({"-q", "-j16", "in.pkg", "out"}, dir.path(), limits);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadFile(dir / "out/a.txt"), "hello");
+    EXPECT_EQ(run.exitCode, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, MemoryCeiling, ::testing::ValuesIn(CeilingCases()),
                          [](const ::testing::TestParamInfo<CeilingCase>& info) { return std::string(info.param.name); });
 
