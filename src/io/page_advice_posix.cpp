@@ -8,15 +8,33 @@
 
 namespace PKG {
 
+#if defined(__linux__)
+namespace {
+
+struct PageRange {
+    void* start = nullptr;
+    std::size_t size = 0;
+};
+
+// The whole pages of `pageSize` bytes within [buffer, buffer + size).
+PageRange WholePages(void* buffer, std::size_t size, std::uintptr_t pageSize)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t first = (start + pageSize - 1) & ~(pageSize - 1);
+    const std::uintptr_t end = (start + size) & ~(pageSize - 1);
+    if (end <= first) return {};
+    return PageRange{reinterpret_cast<void*>(first), static_cast<std::size_t>(end - first)};
+}
+
+}  // namespace
+#endif
+
 void AdviseWholeWrite(void* buffer, std::size_t size)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
     // Advice only: where the system refuses it, the pages are small.
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    const PageRange pages = WholePages(buffer, size, std::uintptr_t{2} << 20);
+    if (pages.size > 0) madvise(pages.start, pages.size, MADV_HUGEPAGE);
 #else
     (void)buffer;
     (void)size;
@@ -28,12 +46,9 @@ void GiveBackPages(void* buffer, std::size_t size)
 #if defined(__linux__) && defined(MADV_DONTNEED)
     static const long pageSize = sysconf(_SC_PAGESIZE);
     if (pageSize <= 0) return;
-    const auto page = static_cast<std::uintptr_t>(pageSize);
-    const auto start = reinterpret_cast<std::uintptr_t>(buffer);
-    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (start + size) & ~(page - 1);
     // Advice only: where it is refused, the memory goes back when freed.
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    const PageRange pages = WholePages(buffer, size, static_cast<std::uintptr_t>(pageSize));
+    if (pages.size > 0) madvise(pages.start, pages.size, MADV_DONTNEED);
 #else
     (void)buffer;
     (void)size;
