@@ -21,6 +21,6 @@ std::uint64_t DefaultMemoryBudget();
 // find none left for the work. There the arenas are held to two and the
 // stacks of threads started afterwards to 2 MiB. Nothing changes without
 // such a limit, or on other systems.
-void KeepAllocatorWithinLimits();
+void KeepReservationsWithinLimits();
 
 }  // namespace PKG

@@ -46,7 +46,7 @@ std::uint64_t DefaultMemoryBudget()
     return std::max(ceiling / 2, kSmallestMemoryBudget);
 }
 
-void KeepAllocatorWithinLimits()
+void KeepReservationsWithinLimits()
 {
 #if defined(__GLIBC__) && defined(M_ARENA_MAX)
     if (SoftLimit(RLIMIT_AS) != UINT64_MAX) mallopt(M_ARENA_MAX, 2);

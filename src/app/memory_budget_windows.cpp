@@ -20,6 +20,6 @@ std::uint64_t DefaultMemoryBudget()
     return std::max<std::uint64_t>(physical / 2, kSmallestMemoryBudget);
 }
 
-void KeepAllocatorWithinLimits() {}
+void KeepReservationsWithinLimits() {}
 
 }  // namespace PKG

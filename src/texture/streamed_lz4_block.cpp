@@ -1,6 +1,5 @@
 #include "texture/streamed_lz4_block.h"
 
-#include <cstdint>
 #include <utility>
 
 #include "io/page_advice.h"
@@ -11,9 +10,6 @@ namespace {
 // Memory goes back in steps of at least this much: each step costs every
 // thread of the process a flush of its address translations.
 constexpr std::size_t kReleaseStep = std::size_t{2} << 20;
-// Pages are at least this large, and a multiple of it, on every system we
-// run on.
-constexpr std::uintptr_t kPageAlign = 4096;
 // The decoding copies matches from up to 64 KiB behind what it has written.
 constexpr std::size_t kWindow = std::size_t{64} << 10;
 
@@ -103,10 +99,9 @@ void StreamedLz4Block::Release(std::size_t count)
 void StreamedLz4Block::GiveBack(std::size_t usable)
 {
     const std::lock_guard<std::mutex> lock(releaseMutex_);
-    // Ends on a page boundary, so that the next step starts on one.
-    const auto start = reinterpret_cast<std::uintptr_t>(output_.get());
-    const std::uintptr_t boundary = (start + std::min(releaseWanted_.load(), usable)) & ~(kPageAlign - 1);
-    const std::size_t end = boundary > start ? boundary - start : 0;
+    // GiveBackPages takes whole pages only: the one a step ends in stays
+    // until the block is freed, one page in 512 or fewer.
+    const std::size_t end = std::min(releaseWanted_.load(), usable);
     if (end <= released_ || end - released_ < kReleaseStep) return;
     GiveBackPages(output_.get() + released_, end - released_);
     released_ = end;
