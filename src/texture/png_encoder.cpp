@@ -1,8 +1,16 @@
 #include "texture/png_encoder.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
+#include "io/thread_pool.h"
 #include "texture/png_release_hook.h"
+#include "texture/png_row_filter.h"
+#include "texture/stb_compatible_deflate.h"
 #include "texture/stb_png_write.h"
 
 namespace PKG {
@@ -55,13 +63,104 @@ void ReleaseData(void* data)
     std::vector<std::uint8_t>().swap(*static_cast<std::vector<std::uint8_t>*>(data));
 }
 
-// With releasable set, its bytes are given back once the encoder has read them.
-PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable)
+void FreeBytes(void* bytes)
+{
+    std::free(bytes);
+}
+
+// The filters stb_image_write chooses sum a row's bytes in an int: rows up to
+// this long keep the sum clear of overflow, and choose as PngRowFilter does.
+constexpr std::uint64_t kLongestFilteredRow = std::uint64_t{1} << 24;
+
+// Rows filtered per task.
+constexpr std::size_t kFilterTaskBytes = 256u << 10;
+
+unsigned char* Put32(unsigned char* out, std::uint32_t value)
+{
+    out[0] = static_cast<unsigned char>(value >> 24);
+    out[1] = static_cast<unsigned char>(value >> 16);
+    out[2] = static_cast<unsigned char>(value >> 8);
+    out[3] = static_cast<unsigned char>(value);
+    return out + 4;
+}
+
+// The CRC of a chunk's type and data, which lie `length` + 4 bytes before out,
+// written at out.
+unsigned char* PutCrc(unsigned char* out, std::size_t length)
+{
+    return Put32(out, static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), out - length - 4, length + 4)));
+}
+
+// The file stb_image_write makes of the pixels, byte for byte, made on the
+// pool: the rows are filtered in bands, with the filters the encoder chooses,
+// and compressed by StbCompatibleDeflate.
+PngFile EncodeOnThreads(const unsigned char* pixels, std::size_t stride, int width, int height, int channels,
+                        ThreadPool& pool, std::vector<std::uint8_t>* releasable)
+{
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    const std::size_t filteredRow = rowBytes + 1;
+    const std::size_t rows = static_cast<std::size_t>(height);
+    const std::size_t filteredBytes = filteredRow * rows;
+    std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[filteredBytes]);
+    const std::size_t rowsPerTask = std::max<std::size_t>(1, kFilterTaskBytes / filteredRow);
+    pool.ParallelFor((rows + rowsPerTask - 1) / rowsPerTask, [&](std::size_t task) {
+        PngRowFilter filter(rowBytes, channels);
+        const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
+        for (std::size_t row = task * rowsPerTask; row < end; ++row) {
+            filter.Filter(pixels + row * stride, row ? pixels + (row - 1) * stride : nullptr,
+                          filtered.get() + row * filteredRow);
+        }
+    });
+    if (releasable) ReleaseData(releasable);
+
+    constexpr std::size_t kBefore = 8 + 25 + 8;  // signature, header, the data chunk's length and type
+    constexpr std::size_t kAfter = 4 + 12;       // its CRC, the end chunk
+    const std::size_t bound = static_cast<std::size_t>(StbCompatibleDeflateBound(filteredBytes));
+    PngFile png;
+    png.bytes = std::unique_ptr<unsigned char, void (*)(void*)>(
+        static_cast<unsigned char*>(std::malloc(kBefore + bound + kAfter)), &FreeBytes);
+    if (!png.bytes) throw std::bad_alloc();
+    unsigned char* const file = png.bytes.get();
+    const std::size_t streamBytes = StbCompatibleDeflate(filtered.get(), filteredBytes, pool, file + kBefore);
+    filtered.reset();
+
+    static constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    static constexpr unsigned char kColourType[5] = {0, 0, 4, 2, 6};
+    unsigned char* out = file;
+    std::memcpy(out, kSignature, 8);
+    out = Put32(out + 8, 13);
+    std::memcpy(out, "IHDR", 4);
+    out = Put32(out + 4, static_cast<std::uint32_t>(width));
+    out = Put32(out, static_cast<std::uint32_t>(height));
+    *out++ = 8;
+    *out++ = kColourType[channels];
+    *out++ = 0;
+    *out++ = 0;
+    *out++ = 0;
+    out = PutCrc(out, 13);
+    out = Put32(out, static_cast<std::uint32_t>(streamBytes));
+    std::memcpy(out, "IDAT", 4);
+    out = PutCrc(out + 4 + streamBytes, streamBytes);
+    out = Put32(out, 0);
+    std::memcpy(out, "IEND", 4);
+    out = PutCrc(out + 4, 0);
+    png.size = static_cast<std::size_t>(out - file);
+    return png;
+}
+
+// With releasable set, its bytes are given back once the encoder has read
+// them. With a pool of more than one thread, pictures of more than one
+// chunk of the compressor are made on it.
+PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable, ThreadPool* pool)
 {
     PngFile png;
     const int channels = ChannelsOf(mipmap.format);
     if (!CanEncodePng(mipmap.width, mipmap.height, channels, mipmap.ByteCount())) return png;
     const std::uint64_t stride = static_cast<std::uint64_t>(mipmap.width) * static_cast<std::uint64_t>(channels);
+    if (pool && pool->ThreadCount() > 1 && stride < kLongestFilteredRow &&
+        UsesThreadedPng(mipmap.width, mipmap.height, channels))
+        return EncodeOnThreads(mipmap.Bytes(), static_cast<std::size_t>(stride), mipmap.width, mipmap.height,
+                               channels, *pool, releasable);
 
     if (releasable) kravel_png_arm_release(static_cast<std::size_t>(stride), ReleaseData, releasable);
     png.bytes.reset(Write(mipmap.Bytes(), static_cast<int>(stride), mipmap.width, mipmap.height, channels,
@@ -71,15 +170,22 @@ PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable)
 
 }  // namespace
 
-PngFile EncodePng(const TexMipmap& mipmap)
+bool UsesThreadedPng(std::int32_t width, std::int32_t height, int channels)
 {
-    return Encode(mipmap, nullptr);
+    const std::uint64_t filtered =
+        (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels) + 1) * static_cast<std::uint64_t>(height);
+    return filtered > StbCompatibleDeflateChunk();
 }
 
-PngFile EncodePngReleasingData(TexMipmap& mipmap)
+PngFile EncodePng(const TexMipmap& mipmap, ThreadPool* pool)
+{
+    return Encode(mipmap, nullptr, pool);
+}
+
+PngFile EncodePngReleasingData(TexMipmap& mipmap, ThreadPool* pool)
 {
     // Bytes read in place are not the mipmap's to give back.
-    return Encode(mipmap, mipmap.inPlace ? nullptr : &mipmap.data);
+    return Encode(mipmap, mipmap.inPlace ? nullptr : &mipmap.data, pool);
 }
 
 }  // namespace PKG

@@ -8,10 +8,12 @@
 
 namespace PKG {
 
+class ThreadPool;
+
 // Gives back the bytes of a PngFile.
 void ReleasePngBytes(void* bytes);
 
-// A PNG file in memory as stb_image_write made it.
+// A PNG file in memory as stb_image_write makes it.
 struct PngFile {
     std::unique_ptr<unsigned char, void (*)(void*)> bytes{nullptr, &ReleasePngBytes};
     std::size_t size = 0;
@@ -27,13 +29,20 @@ bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::si
 // height x width x channels, or an image too large for the encoder's int
 // arithmetic; the encoder is not called for those. Throws std::bad_alloc
 // when the encoder runs out of memory (as do the two below).
-PngFile EncodePng(const TexMipmap& mipmap);
+//
+// With a pool of more than one thread, a picture of more than one chunk of
+// StbCompatibleDeflate (stb_compatible_deflate.h) whose rows are shorter
+// than 16 MiB is made on the pool instead: the same bytes.
+PngFile EncodePng(const TexMipmap& mipmap, ThreadPool* pool = nullptr);
+
+// Whether a picture of this size is made on the pool when there is one.
+bool UsesThreadedPng(std::int32_t width, std::int32_t height, int channels);
 
 // The same, and the mipmap's data is released as soon as the encoder has
 // read the last of it (after filtering the rows, before compressing them),
 // so that a large image and its compressed stream are not held at once. The
 // data may be gone afterwards whether or not the encoding succeeded. Bytes
 // read in place (TexMipmap::inPlace) are not the mipmap's and stay.
-PngFile EncodePngReleasingData(TexMipmap& mipmap);
+PngFile EncodePngReleasingData(TexMipmap& mipmap, ThreadPool* pool = nullptr);
 
 }  // namespace PKG

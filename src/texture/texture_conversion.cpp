@@ -125,8 +125,9 @@ void ConvertBlocks(TexImage& image, BlockFormat format, TextureConversion& resul
     result.extension = "dds";
 }
 
-// Raw 8-bit pixels become a PNG; any other data is written as stored.
-void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
+// Raw 8-bit pixels become a PNG, made on the pool where there is one; any
+// other data is written as stored.
+void ConvertImage(TexMipmap& mipmap, ThreadPool* pool, TextureConversion& result)
 {
     if (IsBlockCompressed(mipmap.format)) {
         // Said twice: once on choosing the output, once on passing the data
@@ -141,7 +142,7 @@ void ConvertImage(TexMipmap& mipmap, TextureConversion& result)
         return;
     }
     const std::size_t storedBytes = mipmap.ByteCount();
-    result.png = EncodePngReleasingData(mipmap);
+    result.png = EncodePngReleasingData(mipmap, pool);
     if (!result.png.bytes) {
         result.outcome.Fail(EncodeFailure(mipmap, storedBytes));
         return;
@@ -270,7 +271,7 @@ void ConvertFirstMipmap(Tex& tex, const ConversionSettings& settings, const std:
     } else if (picture) {
         ConvertPicture(mipmap, tex.header, settings, besideDecoding, result);
     } else {
-        ConvertImage(mipmap, result);
+        ConvertImage(mipmap, settings.pool, result);
     }
 }
 

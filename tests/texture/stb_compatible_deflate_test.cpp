@@ -1,0 +1,91 @@
+// The threaded compressor against stb_image_write's own: for every input,
+// chunk size and number of threads, the same zlib stream byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io/thread_pool.h"
+#include "texture/stb_compatible_deflate.h"
+
+extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len, int quality);
+
+namespace {
+
+std::vector<std::uint8_t> StbStream(std::vector<std::uint8_t> data)
+{
+    int length = 0;
+    unsigned char* stream = stbi_zlib_compress(data.data(), static_cast<int>(data.size()), &length, 8);
+    std::vector<std::uint8_t> bytes(stream, stream + length);
+    std::free(stream);
+    return bytes;
+}
+
+std::vector<std::uint8_t> OurStream(const std::vector<std::uint8_t>& data, int threads)
+{
+    PKG::ThreadPool pool(threads);
+    std::vector<std::uint8_t> out(PKG::StbCompatibleDeflateBound(data.size()));
+    out.resize(PKG::StbCompatibleDeflate(data.data(), data.size(), pool, out.data()));
+    return out;
+}
+
+// Inputs whose matching ends up in every corner of the compressor: no
+// matches at all, runs, periods near the window's size, repeats of what the
+// lists had trimmed away, and the mixtures that image rows are.
+std::vector<std::uint8_t> Input(const std::string& kind, std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        std::uint8_t byte = 0;
+        if (kind == "noise") byte = static_cast<std::uint8_t>(random());
+        if (kind == "zeros") byte = 0;
+        if (kind == "few symbols") byte = static_cast<std::uint8_t>(random() % 3);
+        if (kind == "period 32767") byte = i < 32767 ? static_cast<std::uint8_t>(random()) : data[i - 32767];
+        if (kind == "period 32768") byte = i < 32768 ? static_cast<std::uint8_t>(random()) : data[i - 32768];
+        if (kind == "runs") byte = static_cast<std::uint8_t>((i / (1 + random() % 700)) % 5);
+        if (kind == "rows") {
+            const std::size_t x = i % 1027;
+            const std::size_t y = i / 1027;
+            byte = x == 0 ? static_cast<std::uint8_t>(y % 5)
+                          : static_cast<std::uint8_t>((x * y / 97 + (random() % 11 == 0 ? random() % 4 : 0)) & 0xff);
+        }
+        if (kind == "copies") {
+            // Stretches copied from far and near, with small changes.
+            byte = static_cast<std::uint8_t>(random());
+            if (i > 300 && random() % 64 != 0) {
+                const std::size_t back = 1 + (i * 2654435761u >> 7) % std::min<std::size_t>(i, 40000);
+                byte = data[i - back / 64 * 64 - 1] + (random() % 200 == 0);
+            }
+        }
+        data[i] = byte;
+    }
+    return data;
+}
+
+TEST(StbCompatibleDeflate, MakesStbImageWritesStreamForEveryInputChunkAndThreadCount)
+{
+    const std::vector<std::string> kinds = {"noise", "zeros", "few symbols", "period 32767", "period 32768",
+                                            "runs",  "rows",  "copies"};
+    for (const std::string& kind : kinds) {
+        for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4},
+                                       std::size_t{300}, std::size_t{70000}, std::size_t{600000}}) {
+            const std::vector<std::uint8_t> data = Input(kind, size, static_cast<std::uint32_t>(size + kind.size()));
+            const std::vector<std::uint8_t> expected = StbStream(data);
+            for (const std::size_t chunk : {std::size_t{0}, std::size_t{1000}, std::size_t{40000}, std::size_t{131071}}) {
+                PKG::SetStbCompatibleDeflateChunkForTests(chunk);
+                for (const int threads : {1, 5}) {
+                    EXPECT_EQ(OurStream(data, threads), expected)
+                        << kind << ", " << size << " bytes, chunks of " << chunk << ", " << threads << " threads";
+                }
+            }
+        }
+    }
+    PKG::SetStbCompatibleDeflateChunkForTests(0);
+}
+
+}  // namespace
