@@ -249,6 +249,9 @@ void EntryPipeline::RunConversion(EntryTask* task)
         // tried again: the entry's bytes may go as soon as the conversion
         // has what it needs of them. With more, they stay for a second try.
         if (pool_.ThreadCount() == 1) settings.releaseInput = [task] { task->texture.reset(); };
+        // Tried again alone, a conversion takes no more memory than on one
+        // thread.
+        if (task->retryAlone) settings.pngOnPool = false;
         conversion = ConvertTexture(*reader, settings);
     } catch (const std::bad_alloc&) {
         // Before the conversion, which takes care of its own.

@@ -14,6 +14,7 @@
 #include "texture/lz4_decompress.h"
 #include "texture/mipmap_format.h"
 #include "texture/png_encoder.h"
+#include "texture/stb_compatible_deflate.h"
 #include "texture/tex_image.h"
 
 namespace PKG {
@@ -356,6 +357,21 @@ StbMemory StbPngMemory(std::uint64_t width, std::uint64_t height, std::uint64_t 
     return memory;
 }
 
+// The same file made on `threads` threads (png_encoder.cpp): the filtered
+// rows and each thread's row filter while the pixels are there; then the
+// filtered rows, the compressor's chunks and tables, and the file, written
+// into a buffer of its largest size.
+StbMemory ThreadedPngMemory(std::uint64_t width, std::uint64_t height, std::uint64_t channels, std::uint64_t threads)
+{
+    const std::uint64_t rowBytes = Mul(width, channels);
+    const std::uint64_t filtered = Mul(Add(rowBytes, 1), height);
+    StbMemory memory;
+    memory.withPixels = Add(filtered, Mul(Add(Mul(rowBytes, 5), 2 * kBlockOverhead), threads));
+    const std::uint64_t file = Add(StbCompatibleDeflateBound(filtered), 64 + kBlockOverhead);
+    memory.afterPixels = Add(Add(filtered, StbCompatibleDeflateMemory(filtered, threads)), file);
+    return memory;
+}
+
 // The crop of --decode: the picture where it fits in the mipmap.
 void Crop(const Reading& reading, std::uint64_t& width, std::uint64_t& height)
 {
@@ -413,8 +429,12 @@ Encoding EncodingMemory(const Reading& reading, const ConversionSettings& settin
     if (!CanEncodePng(first.width, first.height, channels, static_cast<std::size_t>(std::min<std::uint64_t>(
                                                                  first.DataBytes(), kMost >> 1))))
         return encoding;
-    const StbMemory stb = StbPngMemory(static_cast<std::uint64_t>(first.width),
-                                       static_cast<std::uint64_t>(first.height), static_cast<std::uint64_t>(channels));
+    const StbMemory stb =
+        settings.pngOnPool && threads > 1 && UsesThreadedPng(first.width, first.height, channels)
+            ? ThreadedPngMemory(static_cast<std::uint64_t>(first.width), static_cast<std::uint64_t>(first.height),
+                                static_cast<std::uint64_t>(channels), threads)
+            : StbPngMemory(static_cast<std::uint64_t>(first.width), static_cast<std::uint64_t>(first.height),
+                           static_cast<std::uint64_t>(channels));
     encoding.withKept = stb.withPixels;
     encoding.afterKept = stb.afterPixels;
     return encoding;

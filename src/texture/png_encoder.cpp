@@ -93,7 +93,9 @@ unsigned char* PutCrc(unsigned char* out, std::size_t length)
 
 // The file stb_image_write makes of the pixels, byte for byte, made on the
 // pool: the rows are filtered in bands, with the filters the encoder chooses,
-// and compressed by StbCompatibleDeflate.
+// and compressed by StbCompatibleDeflate into the file's buffer. Empty, with
+// the pixels untouched, when there is no memory for the filtered rows and the
+// file; a failure after the pixels are released throws std::bad_alloc.
 PngFile EncodeOnThreads(const unsigned char* pixels, std::size_t stride, int width, int height, int channels,
                         ThreadPool& pool, std::vector<std::uint8_t>* releasable)
 {
@@ -101,25 +103,31 @@ PngFile EncodeOnThreads(const unsigned char* pixels, std::size_t stride, int wid
     const std::size_t filteredRow = rowBytes + 1;
     const std::size_t rows = static_cast<std::size_t>(height);
     const std::size_t filteredBytes = filteredRow * rows;
-    std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[filteredBytes]);
-    const std::size_t rowsPerTask = std::max<std::size_t>(1, kFilterTaskBytes / filteredRow);
-    pool.ParallelFor((rows + rowsPerTask - 1) / rowsPerTask, [&](std::size_t task) {
-        PngRowFilter filter(rowBytes, channels);
-        const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
-        for (std::size_t row = task * rowsPerTask; row < end; ++row) {
-            filter.Filter(pixels + row * stride, row ? pixels + (row - 1) * stride : nullptr,
-                          filtered.get() + row * filteredRow);
-        }
-    });
-    if (releasable) ReleaseData(releasable);
-
     constexpr std::size_t kBefore = 8 + 25 + 8;  // signature, header, the data chunk's length and type
     constexpr std::size_t kAfter = 4 + 12;       // its CRC, the end chunk
     const std::size_t bound = static_cast<std::size_t>(StbCompatibleDeflateBound(filteredBytes));
     PngFile png;
+    std::unique_ptr<std::uint8_t[]> filtered(new (std::nothrow) std::uint8_t[filteredBytes]);
+    if (!filtered) return png;
     png.bytes = std::unique_ptr<unsigned char, void (*)(void*)>(
         static_cast<unsigned char*>(std::malloc(kBefore + bound + kAfter)), &FreeBytes);
-    if (!png.bytes) throw std::bad_alloc();
+    if (!png.bytes) return png;
+
+    const std::size_t rowsPerTask = std::max<std::size_t>(1, kFilterTaskBytes / filteredRow);
+    try {
+        pool.ParallelFor((rows + rowsPerTask - 1) / rowsPerTask, [&](std::size_t task) {
+            PngRowFilter filter(rowBytes, channels);
+            const std::size_t end = std::min(rows, (task + 1) * rowsPerTask);
+            for (std::size_t row = task * rowsPerTask; row < end; ++row) {
+                filter.Filter(pixels + row * stride, row ? pixels + (row - 1) * stride : nullptr,
+                              filtered.get() + row * filteredRow);
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        return PngFile{};
+    }
+    if (releasable) ReleaseData(releasable);
+
     unsigned char* const file = png.bytes.get();
     const std::size_t streamBytes = StbCompatibleDeflate(filtered.get(), filteredBytes, pool, file + kBefore);
     filtered.reset();
@@ -150,17 +158,21 @@ PngFile EncodeOnThreads(const unsigned char* pixels, std::size_t stride, int wid
 
 // With releasable set, its bytes are given back once the encoder has read
 // them. With a pool of more than one thread, pictures of more than one
-// chunk of the compressor are made on it.
+// chunk of the compressor are made on it where memory allows.
 PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable, ThreadPool* pool)
 {
     PngFile png;
     const int channels = ChannelsOf(mipmap.format);
     if (!CanEncodePng(mipmap.width, mipmap.height, channels, mipmap.ByteCount())) return png;
     const std::uint64_t stride = static_cast<std::uint64_t>(mipmap.width) * static_cast<std::uint64_t>(channels);
-    if (pool && pool->ThreadCount() > 1 && stride < kLongestFilteredRow &&
-        UsesThreadedPng(mipmap.width, mipmap.height, channels))
-        return EncodeOnThreads(mipmap.Bytes(), static_cast<std::size_t>(stride), mipmap.width, mipmap.height,
-                               channels, *pool, releasable);
+    if (pool && pool->ThreadCount() > 1 && UsesThreadedPng(mipmap.width, mipmap.height, channels)) {
+        png = EncodeOnThreads(mipmap.Bytes(), static_cast<std::size_t>(stride), mipmap.width, mipmap.height,
+                              channels, *pool, releasable);
+        // Without room for the threads' buffers, the encoder on this thread
+        // needs less.
+        if (png.size > 0) return png;
+        png = PngFile{};
+    }
 
     if (releasable) kravel_png_arm_release(static_cast<std::size_t>(stride), ReleaseData, releasable);
     png.bytes.reset(Write(mipmap.Bytes(), static_cast<int>(stride), mipmap.width, mipmap.height, channels,
@@ -172,9 +184,8 @@ PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable, T
 
 bool UsesThreadedPng(std::int32_t width, std::int32_t height, int channels)
 {
-    const std::uint64_t filtered =
-        (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels) + 1) * static_cast<std::uint64_t>(height);
-    return filtered > StbCompatibleDeflateChunk();
+    const std::uint64_t row = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels);
+    return row < kLongestFilteredRow && (row + 1) * static_cast<std::uint64_t>(height) > StbCompatibleDeflateChunk();
 }
 
 PngFile EncodePng(const TexMipmap& mipmap, ThreadPool* pool)

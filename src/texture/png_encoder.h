@@ -35,7 +35,8 @@ bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::si
 // than 16 MiB is made on the pool instead: the same bytes.
 PngFile EncodePng(const TexMipmap& mipmap, ThreadPool* pool = nullptr);
 
-// Whether a picture of this size is made on the pool when there is one.
+// Whether a picture of this size, which CanEncodePng takes, is made on the
+// pool when there is one.
 bool UsesThreadedPng(std::int32_t width, std::int32_t height, int channels);
 
 // The same, and the mipmap's data is released as soon as the encoder has

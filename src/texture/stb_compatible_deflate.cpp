@@ -6,8 +6,11 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 
 #include "io/thread_pool.h"
 
@@ -166,6 +169,94 @@ void MatchChunk(const std::uint8_t* data, std::uint32_t size, std::uint32_t star
     }
     matching.decisions.resize(static_cast<std::size_t>(out - matching.decisions.data()));
 }
+
+// The chunks' matchings, each made by the first thread to claim it: the
+// pool's helpers take them in order, and the replay makes the one it comes
+// to itself when nobody has claimed it yet, so that it never waits for work
+// that is still in the pool's queue. Helpers that start after everything is
+// claimed touch nothing but this.
+class ChunkMatchings {
+public:
+    ChunkMatchings(const std::uint8_t* data, std::uint32_t size, std::size_t chunk)
+        : data_(data),
+          size_(size),
+          chunk_(chunk),
+          count_((size - 3 + chunk - 1) / chunk),
+          matchings_(count_),
+          failures_(count_),
+          done_(count_, 0)
+    {
+    }
+
+    std::size_t Count() const { return count_; }
+
+    std::uint32_t End(std::size_t k) const
+    {
+        return static_cast<std::uint32_t>(std::min<std::size_t>(size_ - 3, (k + 1) * chunk_));
+    }
+
+    // Claims and matches chunks until none is left.
+    void Help()
+    {
+        for (;;) {
+            const std::size_t k = next_.fetch_add(1);
+            if (k >= count_) return;
+            Match(k);
+        }
+    }
+
+    // Chunk k's matching, once made; throws what making it threw.
+    ChunkMatching& Get(std::size_t k)
+    {
+        std::size_t unclaimed = k;
+        if (next_.compare_exchange_strong(unclaimed, k + 1)) Match(k);
+        std::unique_lock<std::mutex> lock(mutex_);
+        madeOne_.wait(lock, [&] { return done_[k] != 0; });
+        if (failures_[k]) std::rethrow_exception(failures_[k]);
+        return matchings_[k];
+    }
+
+    // Leaves no chunk to claim and waits for the ones being made, which read
+    // the data: called before the data may go, whatever has happened.
+    void Stop()
+    {
+        const std::size_t claimed = std::min(next_.exchange(count_), count_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        madeOne_.wait(lock, [&] { return std::all_of(done_.begin(), done_.begin() + static_cast<long>(claimed),
+                                                      [](char done) { return done != 0; }); });
+    }
+
+private:
+    void Match(std::size_t k)
+    {
+        std::exception_ptr failure;
+        try {
+            const std::size_t start = k * chunk_;
+            // From the start of the data, the table is the real one at once.
+            const std::size_t from = start > kLeadIn + kWindow ? start - kLeadIn : 0;
+            MatchChunk(data_, size_, static_cast<std::uint32_t>(from), End(k), matchings_[k]);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failures_[k] = failure;
+            done_[k] = 1;
+        }
+        madeOne_.notify_all();
+    }
+
+    const std::uint8_t* data_;
+    std::uint32_t size_;
+    std::size_t chunk_;
+    std::size_t count_;
+    std::vector<ChunkMatching> matchings_;
+    std::vector<std::exception_ptr> failures_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable madeOne_;
+    std::vector<char> done_;
+};
 
 // The fixed Huffman codes of deflate, bits in the order they are written.
 struct Code {
@@ -449,20 +540,20 @@ std::size_t StbCompatibleDeflate(const std::uint8_t* data, std::size_t size, Thr
     replay.Bits().Put(Code{1, 1});  // the last block
     replay.Bits().Put(Code{1, 2});  // fixed Huffman codes
     if (length > 3) {
-        const std::uint32_t last = length - 3;
-        const std::size_t chunk = StbCompatibleDeflateChunk();
-        const std::size_t chunks = (last + chunk - 1) / chunk;
-        std::vector<ChunkMatching> matchings(chunks);
-        auto chunkEnd = [&](std::size_t k) {
-            return static_cast<std::uint32_t>(std::min<std::size_t>(last, (k + 1) * chunk));
-        };
-        pool.ParallelFor(chunks, [&](std::size_t k) {
-            const std::uint32_t start = static_cast<std::uint32_t>(k * chunk);
-            MatchChunk(data, length, start > kLeadIn ? start - kLeadIn : 0, chunkEnd(k), matchings[k]);
-        });
-        for (std::size_t k = 0; k < chunks; ++k) {
-            replay.Chunk(matchings[k], chunkEnd(k), matchings[k].start == 0);
-            std::vector<std::uint8_t>().swap(matchings[k].decisions);
+        // The replay goes through the chunks while the helpers match the
+        // ones after.
+        const auto matchings = std::make_shared<ChunkMatchings>(data, length, StbCompatibleDeflateChunk());
+        const std::size_t helpers = std::min<std::size_t>(matchings->Count() - 1,
+                                                          static_cast<std::size_t>(pool.ThreadCount() - 1));
+        struct Stopping {
+            ChunkMatchings& matchings;
+            ~Stopping() { matchings.Stop(); }
+        } stopping{*matchings};
+        for (std::size_t h = 0; h < helpers; ++h) pool.Submit([matchings] { matchings->Help(); });
+        for (std::size_t k = 0; k < matchings->Count(); ++k) {
+            ChunkMatching& matching = matchings->Get(k);
+            replay.Chunk(matching, matchings->End(k), matching.start == 0);
+            std::vector<std::uint8_t>().swap(matching.decisions);
         }
     }
     replay.Finish();

@@ -271,7 +271,7 @@ void ConvertFirstMipmap(Tex& tex, const ConversionSettings& settings, const std:
     } else if (picture) {
         ConvertPicture(mipmap, tex.header, settings, besideDecoding, result);
     } else {
-        ConvertImage(mipmap, settings.pool, result);
+        ConvertImage(mipmap, settings.pngOnPool ? settings.pool : nullptr, result);
     }
 }
 

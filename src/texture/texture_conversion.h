@@ -84,6 +84,10 @@ struct ConversionSettings {
     // input before the encoding. Never called while a kept mipmap lies in
     // place in the input. Empty for none.
     std::function<void()> releaseInput = nullptr;
+    // Raw pixels become PNGs made on the pool's threads when it has more
+    // than one (png_encoder.h); false makes them on the calling thread, in
+    // the least memory. The bytes are the same.
+    bool pngOnPool = true;
 };
 
 // Reads a texture from the reader's position and converts the first mipmap

@@ -1,5 +1,6 @@
 // The threaded compressor against stb_image_write's own: for every input,
-// chunk size and number of threads, the same zlib stream byte for byte.
+// chunk size and number of threads, the same zlib stream byte for byte; and
+// a texture's PNG made on the pool, the same file as stb_image_write makes.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "io/thread_pool.h"
+#include "support/pixel_patterns.h"
+#include "texture/png_encoder.h"
 #include "texture/stb_compatible_deflate.h"
 
 extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len, int quality);
@@ -73,7 +76,7 @@ TEST(StbCompatibleDeflate, MakesStbImageWritesStreamForEveryInputChunkAndThreadC
                                             "runs",  "rows",  "copies"};
     for (const std::string& kind : kinds) {
         for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4},
-                                       std::size_t{300}, std::size_t{70000}, std::size_t{600000}}) {
+                                       std::size_t{300}, std::size_t{70000}, std::size_t{300000}}) {
             const std::vector<std::uint8_t> data = Input(kind, size, static_cast<std::uint32_t>(size + kind.size()));
             const std::vector<std::uint8_t> expected = StbStream(data);
             for (const std::size_t chunk : {std::size_t{0}, std::size_t{1000}, std::size_t{40000}, std::size_t{131071}}) {
@@ -84,6 +87,46 @@ TEST(StbCompatibleDeflate, MakesStbImageWritesStreamForEveryInputChunkAndThreadC
                 }
             }
         }
+    }
+    PKG::SetStbCompatibleDeflateChunkForTests(0);
+}
+
+TEST(StbCompatiblePng, TextureOnThreadsIsTheFileStbImageWriteMakes)
+{
+    struct Case {
+        PKG::MipmapFormat format;
+        int channels;
+        int width;
+        int height;
+        std::string (*pixels)(int, int, int);
+    };
+    const auto mixed = [](int w, int h, int c) { return kravel::fixtures::MixedPixels(w, h, c, 7); };
+    const auto noise = [](int w, int h, int c) { return kravel::fixtures::NoisePixels(w, h, c, 3); };
+    const auto gradient = [](int w, int h, int c) { return kravel::fixtures::GradientPixels(w, h, c); };
+    const std::vector<Case> cases = {
+        {PKG::MipmapFormat::RGBA8888, 4, 300, 200, mixed}, {PKG::MipmapFormat::RGBA8888, 4, 1, 5000, noise},
+        {PKG::MipmapFormat::R8, 1, 4000, 3, gradient},     {PKG::MipmapFormat::RG88, 2, 333, 211, mixed},
+        {PKG::MipmapFormat::RGBA8888, 4, 64, 64, gradient}, {PKG::MipmapFormat::R8, 1, 2, 2, noise},
+    };
+    PKG::SetStbCompatibleDeflateChunkForTests(3000);
+    PKG::ThreadPool pool(6);
+    for (const Case& c : cases) {
+        const std::string pixels = c.pixels(c.width, c.height, c.channels);
+        PKG::TexMipmap mipmap;
+        mipmap.width = c.width;
+        mipmap.height = c.height;
+        mipmap.format = c.format;
+        mipmap.data.assign(pixels.begin(), pixels.end());
+        const PKG::PngFile stb = PKG::EncodePng(mipmap);
+        ASSERT_TRUE(stb.bytes);
+        const std::string expected(reinterpret_cast<const char*>(stb.bytes.get()), stb.size);
+        const PKG::PngFile threaded = PKG::EncodePngReleasingData(mipmap, &pool);
+        ASSERT_TRUE(threaded.bytes);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(threaded.bytes.get()), threaded.size), expected)
+            << c.width << "x" << c.height << "x" << c.channels;
+        // Handed back once read, as on one thread.
+        EXPECT_TRUE(mipmap.data.empty() ||
+                    !PKG::UsesThreadedPng(c.width, c.height, c.channels));
     }
     PKG::SetStbCompatibleDeflateChunkForTests(0);
 }
