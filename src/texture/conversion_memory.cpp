@@ -357,18 +357,18 @@ StbMemory StbPngMemory(std::uint64_t width, std::uint64_t height, std::uint64_t 
     return memory;
 }
 
-// The same file made on `threads` threads (png_encoder.cpp): the filtered
-// rows and each thread's row filter while the pixels are there; then the
-// filtered rows, the compressor's chunks and tables, and the file, written
-// into a buffer of its largest size.
-StbMemory ThreadedPngMemory(std::uint64_t width, std::uint64_t height, std::uint64_t channels, std::uint64_t threads)
+// The same file made on a pool of `threads` threads (png_encoder.cpp): the
+// filtered rows, the file's buffer at its largest size, and each thread's
+// row filter while the pixels are there; then the rows, the file and the
+// compressor's tables.
+StbMemory PoolPngMemory(std::uint64_t width, std::uint64_t height, std::uint64_t channels, std::uint64_t threads)
 {
     const std::uint64_t rowBytes = Mul(width, channels);
     const std::uint64_t filtered = Mul(Add(rowBytes, 1), height);
+    const std::uint64_t rowsAndFile = Add(Add(filtered, StbCompatibleDeflateBound(filtered)), 64 + 2 * kBlockOverhead);
     StbMemory memory;
-    memory.withPixels = Add(filtered, Mul(Add(Mul(rowBytes, 5), 2 * kBlockOverhead), threads));
-    const std::uint64_t file = Add(StbCompatibleDeflateBound(filtered), 64 + kBlockOverhead);
-    memory.afterPixels = Add(Add(filtered, StbCompatibleDeflateMemory(filtered, threads)), file);
+    memory.withPixels = Add(rowsAndFile, Mul(Add(Mul(rowBytes, 5), 2 * kBlockOverhead), threads));
+    memory.afterPixels = Add(rowsAndFile, StbCompatibleDeflateMemory() + 4 * kBlockOverhead);
     return memory;
 }
 
@@ -430,8 +430,8 @@ Encoding EncodingMemory(const Reading& reading, const ConversionSettings& settin
                                                                  first.DataBytes(), kMost >> 1))))
         return encoding;
     const StbMemory stb =
-        settings.pngOnPool && threads > 1 && UsesThreadedPng(first.width, first.height, channels)
-            ? ThreadedPngMemory(static_cast<std::uint64_t>(first.width), static_cast<std::uint64_t>(first.height),
+        settings.pngOnPool && threads > 1 && MadeOnPool(first.width, channels)
+            ? PoolPngMemory(static_cast<std::uint64_t>(first.width), static_cast<std::uint64_t>(first.height),
                                 static_cast<std::uint64_t>(channels), threads)
             : StbPngMemory(static_cast<std::uint64_t>(first.width), static_cast<std::uint64_t>(first.height),
                            static_cast<std::uint64_t>(channels));

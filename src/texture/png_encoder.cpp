@@ -91,12 +91,12 @@ unsigned char* PutCrc(unsigned char* out, std::size_t length)
     return Put32(out, static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), out - length - 4, length + 4)));
 }
 
-// The file stb_image_write makes of the pixels, byte for byte, made on the
-// pool: the rows are filtered in bands, with the filters the encoder chooses,
-// and compressed by StbCompatibleDeflate into the file's buffer. Empty, with
+// The file stb_image_write makes of the pixels, byte for byte: the rows are
+// filtered in bands on the pool, with the filters the encoder chooses, and
+// compressed by StbCompatibleDeflate into the file's buffer. Empty, with
 // the pixels untouched, when there is no memory for the filtered rows and the
 // file; a failure after the pixels are released throws std::bad_alloc.
-PngFile EncodeOnThreads(const unsigned char* pixels, std::size_t stride, int width, int height, int channels,
+PngFile EncodeOnPool(const unsigned char* pixels, std::size_t stride, int width, int height, int channels,
                         ThreadPool& pool, std::vector<std::uint8_t>* releasable)
 {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
@@ -129,7 +129,7 @@ PngFile EncodeOnThreads(const unsigned char* pixels, std::size_t stride, int wid
     if (releasable) ReleaseData(releasable);
 
     unsigned char* const file = png.bytes.get();
-    const std::size_t streamBytes = StbCompatibleDeflate(filtered.get(), filteredBytes, pool, file + kBefore);
+    const std::size_t streamBytes = StbCompatibleDeflate(filtered.get(), filteredBytes, file + kBefore);
     filtered.reset();
 
     static constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
@@ -157,19 +157,18 @@ PngFile EncodeOnThreads(const unsigned char* pixels, std::size_t stride, int wid
 }
 
 // With releasable set, its bytes are given back once the encoder has read
-// them. With a pool of more than one thread, pictures of more than one
-// chunk of the compressor are made on it where memory allows.
+// them.
 PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable, ThreadPool* pool)
 {
     PngFile png;
     const int channels = ChannelsOf(mipmap.format);
     if (!CanEncodePng(mipmap.width, mipmap.height, channels, mipmap.ByteCount())) return png;
     const std::uint64_t stride = static_cast<std::uint64_t>(mipmap.width) * static_cast<std::uint64_t>(channels);
-    if (pool && pool->ThreadCount() > 1 && UsesThreadedPng(mipmap.width, mipmap.height, channels)) {
-        png = EncodeOnThreads(mipmap.Bytes(), static_cast<std::size_t>(stride), mipmap.width, mipmap.height,
+    if (pool && pool->ThreadCount() > 1 && MadeOnPool(mipmap.width, channels)) {
+        png = EncodeOnPool(mipmap.Bytes(), static_cast<std::size_t>(stride), mipmap.width, mipmap.height,
                               channels, *pool, releasable);
-        // Without room for the threads' buffers, the encoder on this thread
-        // needs less.
+        // Without room for the file's buffer beside the filtered rows,
+        // stb_image_write, which grows its stream as it goes, may still fit.
         if (png.size > 0) return png;
         png = PngFile{};
     }
@@ -182,10 +181,9 @@ PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable, T
 
 }  // namespace
 
-bool UsesThreadedPng(std::int32_t width, std::int32_t height, int channels)
+bool MadeOnPool(std::int32_t width, int channels)
 {
-    const std::uint64_t row = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels);
-    return row < kLongestFilteredRow && (row + 1) * static_cast<std::uint64_t>(height) > StbCompatibleDeflateChunk();
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels) < kLongestFilteredRow;
 }
 
 PngFile EncodePng(const TexMipmap& mipmap, ThreadPool* pool)

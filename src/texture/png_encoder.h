@@ -30,14 +30,16 @@ bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::si
 // arithmetic; the encoder is not called for those. Throws std::bad_alloc
 // when the encoder runs out of memory (as do the two below).
 //
-// With a pool of more than one thread, a picture of more than one chunk of
-// StbCompatibleDeflate (stb_compatible_deflate.h) whose rows are shorter
-// than 16 MiB is made on the pool instead: the same bytes.
+// With a pool of more than one thread, the same file is made another way:
+// the rows are filtered on the pool, and compressed by StbCompatibleDeflate
+// (stb_compatible_deflate.h), which is two to three times as fast; rows of
+// 16 MiB or more are left to stb_image_write, and so is a picture whose
+// filtered rows and file do not fit in memory at once.
 PngFile EncodePng(const TexMipmap& mipmap, ThreadPool* pool = nullptr);
 
-// Whether a picture of this size, which CanEncodePng takes, is made on the
+// Whether a picture of this width, which CanEncodePng takes, is made on the
 // pool when there is one.
-bool UsesThreadedPng(std::int32_t width, std::int32_t height, int channels);
+bool MadeOnPool(std::int32_t width, int channels);
 
 // The same, and the mipmap's data is released as soon as the encoder has
 // read the last of it (after filtering the rows, before compressing them),

@@ -4,15 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 
-#include "io/thread_pool.h"
 
 namespace PKG {
 namespace {
@@ -25,13 +20,6 @@ constexpr int kQuality = 8;
 constexpr int kListMost = 2 * kQuality;
 constexpr std::uint32_t kWindow = 32768;
 constexpr std::uint32_t kLongestMatch = 258;
-
-// A chunk's thread starts this far before its chunk, so that by the chunk
-// its table holds what the real one holds in the window (the two matchings
-// meet within a few bytes).
-constexpr std::uint32_t kLeadIn = 2 * kWindow;
-constexpr std::size_t kDefaultChunk = std::size_t{1} << 20;
-std::atomic<std::size_t> chunkForTests{0};
 
 inline std::uint32_t Hash(const std::uint8_t* p)
 {
@@ -65,197 +53,93 @@ inline std::uint32_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, s
     return n;
 }
 
-// The positions each hash list holds, oldest first, as the compressor keeps
-// them.
-class HashLists {
+// The newest 16 positions that each hash list has taken, in a ring, and how
+// many it has taken.
+class Rings {
 public:
-    HashLists() : positions_(new std::uint32_t[kHashLists * kListMost]), counts_(new std::uint8_t[kHashLists]())
+    Rings() : positions_(new std::uint32_t[kHashLists * kListMost]), taken_(new std::uint32_t[kHashLists]()) {}
+
+    std::uint32_t Held(std::uint32_t hash) const { return std::min<std::uint32_t>(taken_[hash], kListMost); }
+
+    // The j-th newest position, j < Held(hash).
+    std::uint32_t Newest(std::uint32_t hash, std::uint32_t j) const
     {
+        return positions_[hash * kListMost + ((taken_[hash] - 1 - j) & (kListMost - 1))];
     }
-
-    void Clear() { std::memset(counts_.get(), 0, kHashLists); }
-
-    const std::uint32_t* List(std::uint32_t hash) const { return positions_.get() + hash * kListMost; }
-    int Count(std::uint32_t hash) const { return counts_[hash]; }
 
     void Insert(std::uint32_t hash, std::uint32_t position)
     {
-        std::uint32_t* list = positions_.get() + hash * kListMost;
-        std::uint8_t& count = counts_[hash];
-        if (count == kListMost) {
-            std::memmove(list, list + kQuality, kQuality * sizeof *list);
-            count = kQuality;
-        }
-        list[count++] = position;
+        positions_[hash * kListMost + (taken_[hash] & (kListMost - 1))] = position;
+        ++taken_[hash];
     }
 
 private:
     std::unique_ptr<std::uint32_t[]> positions_;
-    std::unique_ptr<std::uint8_t[]> counts_;
+    std::unique_ptr<std::uint32_t[]> taken_;
 };
 
 // What the compressor does at one position: a literal (length 1), or a
-// match of `length` bytes `distance` back. `looked` when the search found a
-// match and the lazy step looked at the next position's candidates.
+// match of `length` bytes `distance` back.
 struct Decision {
     std::uint32_t length = 1;
     std::uint32_t distance = 0;
-    bool looked = false;
 };
 
-// One step of the compressor at position i, which lies before size - 3:
-// the search among the position's candidates (the newest of the longest
-// matches wins), the position's entry into its list, and the lazy step,
-// which takes a literal when the next position has a longer match. The lists
-// hold positions in increasing order, so each scan stops at the first one
-// out of the window, and walking them newest first with a strict comparison
-// picks the match the compressor's oldest-first scan with >= picks.
-Decision Step(HashLists& lists, const std::uint8_t* data, std::uint32_t size, std::uint32_t i)
-{
-    const std::uint32_t hash = Hash(data + i);
-    const std::uint32_t* list = lists.List(hash);
-    const std::uint32_t limit = std::min(size - i, kLongestMatch);
-    std::uint32_t best = 2;
-    std::uint32_t from = 0;
-    for (int j = lists.Count(hash) - 1; j >= 0; --j) {
-        const std::uint32_t candidate = list[j];
-        if (candidate + kWindow <= i) break;
-        const std::uint32_t length = MatchLength(data + candidate, data + i, limit);
-        if (length > best) {
-            best = length;
-            from = candidate;
-        }
-    }
-    lists.Insert(hash, i);
-    if (best < 3) return Decision{};
-
-    const std::uint32_t nextHash = Hash(data + i + 1);
-    const std::uint32_t* next = lists.List(nextHash);
-    const std::uint32_t nextLimit = std::min(size - i - 1, kLongestMatch);
-    for (int j = lists.Count(nextHash) - 1; j >= 0; --j) {
-        const std::uint32_t candidate = next[j];
-        if (candidate + kWindow - 1 <= i) break;
-        if (MatchLength(data + candidate, data + i + 1, nextLimit) > best) return Decision{1, 0, true};
-    }
-    return Decision{best, i - from, false};
-}
-
-// A chunk's decisions in order, from `start` on: 0x00 a literal, 0x01 a
-// literal after a look at the next position, or three bytes for a match:
-// 0x80 | distance >> 8, distance & 0xff, length - 3.
-struct ChunkMatching {
-    std::uint32_t start = 0;
-    std::vector<std::uint8_t> decisions;
-};
-
-void MatchChunk(const std::uint8_t* data, std::uint32_t size, std::uint32_t start, std::uint32_t end,
-                ChunkMatching& matching)
-{
-    HashLists lists;
-    matching.start = start;
-    matching.decisions.resize(end - start + 3);
-    std::uint8_t* out = matching.decisions.data();
-    const std::uint32_t last = size - 3;
-    for (std::uint32_t i = start; i < end && i < last;) {
-        const Decision decision = Step(lists, data, size, i);
-        if (decision.length == 1) {
-            *out++ = decision.looked ? 1 : 0;
-        } else {
-            *out++ = static_cast<std::uint8_t>(0x80 | decision.distance >> 8);
-            *out++ = static_cast<std::uint8_t>(decision.distance);
-            *out++ = static_cast<std::uint8_t>(decision.length - 3);
-        }
-        i += decision.length;
-    }
-    matching.decisions.resize(static_cast<std::size_t>(out - matching.decisions.data()));
-}
-
-// The chunks' matchings, each made by the first thread to claim it: the
-// pool's helpers take them in order, and the replay makes the one it comes
-// to itself when nobody has claimed it yet, so that it never waits for work
-// that is still in the pool's queue. Helpers that start after everything is
-// claimed touch nothing but this.
-class ChunkMatchings {
+// The compressor's table. Its list of a hash takes positions until it holds
+// 16, then keeps its newest 8 (moving them to the front) and takes the next:
+// so it always holds the newest n positions its hash has taken, n at most
+// 16, which a ring of the newest 16 and the count n give without moving
+// anything.
+class CompressorLists {
 public:
-    ChunkMatchings(const std::uint8_t* data, std::uint32_t size, std::size_t chunk)
-        : data_(data),
-          size_(size),
-          chunk_(chunk),
-          count_((size - 3 + chunk - 1) / chunk),
-          matchings_(count_),
-          failures_(count_),
-          done_(count_, 0)
-    {
-    }
+    CompressorLists() : held_(new std::uint8_t[kHashLists]()) {}
 
-    std::size_t Count() const { return count_; }
-
-    std::uint32_t End(std::size_t k) const
+    // The compressor's step at position i, before size - 3: the search among
+    // the candidates of the window for the longest match (3 bytes at least),
+    // the position's entry into its list, and the lazy step, which takes a
+    // literal when a candidate of the next position has a longer match. The
+    // walk goes newest first and stops at the first candidate out of the
+    // window; with a strict comparison it picks the newest of the longest
+    // matches, which is what the compressor's oldest-first walk with >=
+    // picks.
+    Decision Step(const std::uint8_t* data, std::uint32_t size, std::uint32_t i)
     {
-        return static_cast<std::uint32_t>(std::min<std::size_t>(size_ - 3, (k + 1) * chunk_));
-    }
-
-    // Claims and matches chunks until none is left.
-    void Help()
-    {
-        for (;;) {
-            const std::size_t k = next_.fetch_add(1);
-            if (k >= count_) return;
-            Match(k);
+        const std::uint32_t hash = Hash(data + i);
+        const std::uint32_t limit = std::min(size - i, kLongestMatch);
+        std::uint32_t best = 2;
+        std::uint32_t from = 0;
+        for (std::uint32_t j = 0; j < held_[hash]; ++j) {
+            const std::uint32_t candidate = rings_.Newest(hash, j);
+            if (candidate + kWindow <= i) break;
+            const std::uint32_t length = MatchLength(data + candidate, data + i, limit);
+            if (length > best) {
+                best = length;
+                from = candidate;
+            }
         }
-    }
-
-    // Chunk k's matching, once made; throws what making it threw.
-    ChunkMatching& Get(std::size_t k)
-    {
-        std::size_t unclaimed = k;
-        if (next_.compare_exchange_strong(unclaimed, k + 1)) Match(k);
-        std::unique_lock<std::mutex> lock(mutex_);
-        madeOne_.wait(lock, [&] { return done_[k] != 0; });
-        if (failures_[k]) std::rethrow_exception(failures_[k]);
-        return matchings_[k];
-    }
-
-    // Leaves no chunk to claim and waits for the ones being made, which read
-    // the data: called before the data may go, whatever has happened.
-    void Stop()
-    {
-        const std::size_t claimed = std::min(next_.exchange(count_), count_);
-        std::unique_lock<std::mutex> lock(mutex_);
-        madeOne_.wait(lock, [&] { return std::all_of(done_.begin(), done_.begin() + static_cast<long>(claimed),
-                                                      [](char done) { return done != 0; }); });
+        Insert(hash, i);
+        if (best < 3) return Decision{};
+        const std::uint32_t nextHash = Hash(data + i + 1);
+        const std::uint32_t nextLimit = std::min(size - i - 1, kLongestMatch);
+        for (std::uint32_t j = 0; j < held_[nextHash]; ++j) {
+            const std::uint32_t candidate = rings_.Newest(nextHash, j);
+            if (candidate + kWindow - 1 <= i) break;
+            if (MatchLength(data + candidate, data + i + 1, nextLimit) > best) return Decision{};
+        }
+        return Decision{best, i - from};
     }
 
 private:
-    void Match(std::size_t k)
+    void Insert(std::uint32_t hash, std::uint32_t position)
     {
-        std::exception_ptr failure;
-        try {
-            const std::size_t start = k * chunk_;
-            // From the start of the data, the table is the real one at once.
-            const std::size_t from = start > kLeadIn + kWindow ? start - kLeadIn : 0;
-            MatchChunk(data_, size_, static_cast<std::uint32_t>(from), End(k), matchings_[k]);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            failures_[k] = failure;
-            done_[k] = 1;
-        }
-        madeOne_.notify_all();
+        rings_.Insert(hash, position);
+        std::uint8_t& held = held_[hash];
+        if (held == kListMost) held = kQuality;
+        ++held;
     }
 
-    const std::uint8_t* data_;
-    std::uint32_t size_;
-    std::size_t chunk_;
-    std::size_t count_;
-    std::vector<ChunkMatching> matchings_;
-    std::vector<std::exception_ptr> failures_;
-    std::atomic<std::size_t> next_{0};
-    std::mutex mutex_;
-    std::condition_variable madeOne_;
-    std::vector<char> done_;
+    Rings rings_;
+    std::unique_ptr<std::uint8_t[]> held_;
 };
 
 // The fixed Huffman codes of deflate, bits in the order they are written.
@@ -360,134 +244,6 @@ private:
     std::uint32_t pendingBits_ = 0;
 };
 
-// Whether the candidates within `window` before position i in list `hash`
-// are the same positions in both tables, looking in each only at the
-// entries from index `aFrom` / `bFrom` on.
-bool SameCandidates(const HashLists& a, const HashLists& b, std::uint32_t hash, int aFrom, int bFrom, std::uint32_t i,
-                    std::uint32_t window)
-{
-    const std::uint32_t* x = a.List(hash);
-    const std::uint32_t* y = b.List(hash);
-    int m = a.Count(hash);
-    int n = b.Count(hash);
-    for (;;) {
-        const bool inX = m > aFrom && x[m - 1] + window > i;
-        const bool inY = n > bFrom && y[n - 1] + window > i;
-        if (inX != inY) return false;
-        if (!inX) return true;
-        if (x[m - 1] != y[n - 1]) return false;
-        --m;
-        --n;
-    }
-}
-
-// Goes through the chunks' decisions in order with the compressor's real
-// table and writes the stream's codes.
-class Replay {
-public:
-    Replay(const std::uint8_t* data, std::uint32_t size, std::uint8_t* out)
-        : data_(data), size_(size), codes_(Codes()), bits_(out)
-    {
-    }
-
-    BitWriter& Bits() { return bits_; }
-
-    // The chunk's decisions up to `end`. The first chunk's thread started
-    // where the compressor starts, so its table was the real one throughout.
-    void Chunk(const ChunkMatching& matching, std::uint32_t end, bool first)
-    {
-        seen_.Clear();
-        const std::uint8_t* next = matching.decisions.data();
-        const std::uint8_t* const stop = next + matching.decisions.size();
-        std::uint32_t at = matching.start;  // where the next decision lies
-        const std::uint32_t last = size_ - 3;
-        while (position_ < end && position_ < last) {
-            // The chunk's thread's table takes every position it decided at.
-            while (next < stop && at < position_) {
-                seen_.Insert(Hash(data_ + at), at);
-                at += Read(next).length;
-            }
-            if (next == stop || at != position_) {
-                Write(Step(real_, data_, size_, position_));
-                continue;
-            }
-            const Decision seen = Read(next);
-            at += seen.length;
-            const std::uint32_t hash = Hash(data_ + position_);
-            if (first || Unchanged(seen, hash)) {
-                real_.Insert(hash, position_);
-                if (!first) seen_.Insert(hash, position_);
-                Write(seen);
-            } else {
-                seen_.Insert(hash, position_);
-                Write(Step(real_, data_, size_, position_));
-            }
-        }
-    }
-
-    // The bytes after the last position that can start a match.
-    void Finish()
-    {
-        for (; position_ < size_; ++position_) bits_.Put(codes_.literal[data_[position_]]);
-    }
-
-private:
-    static Decision Read(const std::uint8_t*& next)
-    {
-        const std::uint8_t lead = *next++;
-        if (lead < 0x80) return Decision{1, 0, lead == 1};
-        Decision decision;
-        decision.distance = static_cast<std::uint32_t>(lead & 0x7f) << 8 | *next++;
-        decision.length = *next++ + 3u;
-        return decision;
-    }
-
-    // Whether the real compressor, at this position, sees what the chunk's
-    // thread saw: the same candidates for the search and, where it looked
-    // further, for the lazy step.
-    bool Unchanged(const Decision& seen, std::uint32_t hash) const
-    {
-        if (!SameCandidates(real_, seen_, hash, 0, 0, position_, kWindow)) return false;
-        if (seen.length == 1 && !seen.looked) return true;
-        const std::uint32_t nextHash = Hash(data_ + position_ + 1);
-        if (nextHash != hash) return SameCandidates(real_, seen_, nextHash, 0, 0, position_, kWindow - 1);
-        // The next position's list is this one's after the entry of this
-        // position (the same in both), trimmed where full.
-        const int realFrom = real_.Count(hash) == kListMost ? kQuality : 0;
-        const int seenFrom = seen_.Count(hash) == kListMost ? kQuality : 0;
-        return SameCandidates(real_, seen_, hash, realFrom, seenFrom, position_, kWindow - 1);
-    }
-
-    void Write(const Decision& decision)
-    {
-        if (decision.length == 1) {
-            bits_.Put(codes_.literal[data_[position_]]);
-        } else {
-            bits_.Put(codes_.length[decision.length]);
-            bits_.Put(codes_.distance[decision.distance]);
-        }
-        position_ += decision.length;
-    }
-
-    const std::uint8_t* data_;
-    std::uint32_t size_;
-    const CodeTables& codes_;
-    BitWriter bits_;
-    HashLists real_;
-    HashLists seen_;
-    std::uint32_t position_ = 0;
-};
-
-}  // namespace
-
-std::size_t StbCompatibleDeflateChunk()
-{
-    const std::size_t forTests = chunkForTests.load(std::memory_order_relaxed);
-    return forTests ? forTests : kDefaultChunk;
-}
-
-namespace {
-
 // The compressor's fallback when its stream is longer than the data stored
 // as it is: stored blocks of at most 32767 bytes after the two header bytes.
 std::uint8_t* Stored(const std::uint8_t* data, std::uint32_t size, std::uint8_t* out)
@@ -515,50 +271,38 @@ std::uint64_t StbCompatibleDeflateBound(std::uint64_t size)
     return 2 + std::max(coded, stored) + 4;
 }
 
-std::uint64_t StbCompatibleDeflateMemory(std::uint64_t size, std::uint64_t threads)
+std::uint64_t StbCompatibleDeflateMemory()
 {
-    const std::uint64_t chunk = StbCompatibleDeflateChunk();
-    const std::uint64_t chunks = size / chunk + 1;
-    const std::uint64_t table = std::uint64_t{kHashLists} * (kListMost * 4 + 1);
-    // Every chunk's decisions (a byte a position at most, from the lead-in
-    // on), a table on each thread at work and the replay's two.
-    return size + chunks * (kLeadIn + 3 + 64) + (std::min(threads, chunks) + 2) * table + sizeof(CodeTables);
+    return std::uint64_t{kHashLists} * (kListMost * 4 + 4 + 1) + sizeof(CodeTables) + 4 * 64;
 }
 
-void SetStbCompatibleDeflateChunkForTests(std::size_t bytes)
-{
-    chunkForTests.store(bytes, std::memory_order_relaxed);
-}
-
-std::size_t StbCompatibleDeflate(const std::uint8_t* data, std::size_t size, ThreadPool& pool, std::uint8_t* out)
+std::size_t StbCompatibleDeflate(const std::uint8_t* data, std::size_t size, std::uint8_t* out)
 {
     const std::uint32_t length = static_cast<std::uint32_t>(size);
+    const CodeTables& codes = Codes();
     std::uint8_t* const begin = out;
     *out++ = 0x78;  // deflate, 32 KiB window
     *out++ = 0x5e;  // level 1 of 3
-    Replay replay(data, length, out);
-    replay.Bits().Put(Code{1, 1});  // the last block
-    replay.Bits().Put(Code{1, 2});  // fixed Huffman codes
+    BitWriter bits(out);
+    bits.Put(Code{1, 1});  // the last block
+    bits.Put(Code{1, 2});  // fixed Huffman codes
+    std::uint32_t i = 0;
     if (length > 3) {
-        // The replay goes through the chunks while the helpers match the
-        // ones after.
-        const auto matchings = std::make_shared<ChunkMatchings>(data, length, StbCompatibleDeflateChunk());
-        const std::size_t helpers = std::min<std::size_t>(matchings->Count() - 1,
-                                                          static_cast<std::size_t>(pool.ThreadCount() - 1));
-        struct Stopping {
-            ChunkMatchings& matchings;
-            ~Stopping() { matchings.Stop(); }
-        } stopping{*matchings};
-        for (std::size_t h = 0; h < helpers; ++h) pool.Submit([matchings] { matchings->Help(); });
-        for (std::size_t k = 0; k < matchings->Count(); ++k) {
-            ChunkMatching& matching = matchings->Get(k);
-            replay.Chunk(matching, matchings->End(k), matching.start == 0);
-            std::vector<std::uint8_t>().swap(matching.decisions);
+        CompressorLists lists;
+        while (i < length - 3) {
+            const Decision decision = lists.Step(data, length, i);
+            if (decision.length == 1) {
+                bits.Put(codes.literal[data[i]]);
+            } else {
+                bits.Put(codes.length[decision.length]);
+                bits.Put(codes.distance[decision.distance]);
+            }
+            i += decision.length;
         }
     }
-    replay.Finish();
-    replay.Bits().Put(Code{0, 7});  // the end of the block: symbol 256
-    std::uint8_t* end = replay.Bits().Finish();
+    for (; i < length; ++i) bits.Put(codes.literal[data[i]]);
+    bits.Put(Code{0, 7});  // the end of the block: symbol 256
+    std::uint8_t* end = bits.Finish();
     if (static_cast<std::uint64_t>(end - begin) > std::uint64_t{length} + 2 + (std::uint64_t{length} + 32766) / 32767 * 5)
         end = Stored(data, length, begin + 2);
     const std::uint32_t adler = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), data, length));

@@ -1,6 +1,6 @@
-// The threaded compressor against stb_image_write's own: for every input,
-// chunk size and number of threads, the same zlib stream byte for byte; and
-// a texture's PNG made on the pool, the same file as stb_image_write makes.
+// kravel's compressor against stb_image_write's own: for every input, the
+// same zlib stream byte for byte; and a texture's PNG made on the pool, the
+// same file as stb_image_write makes.
 
 #include <gtest/gtest.h>
 
@@ -28,24 +28,25 @@ std::vector<std::uint8_t> StbStream(std::vector<std::uint8_t> data)
     return bytes;
 }
 
-std::vector<std::uint8_t> OurStream(const std::vector<std::uint8_t>& data, int threads)
+std::vector<std::uint8_t> OurStream(const std::vector<std::uint8_t>& data)
 {
-    PKG::ThreadPool pool(threads);
     std::vector<std::uint8_t> out(PKG::StbCompatibleDeflateBound(data.size()));
-    out.resize(PKG::StbCompatibleDeflate(data.data(), data.size(), pool, out.data()));
+    out.resize(PKG::StbCompatibleDeflate(data.data(), data.size(), out.data()));
     return out;
 }
 
 // Inputs whose matching ends up in every corner of the compressor: no
-// matches at all, runs, periods near the window's size, repeats of what the
-// lists had trimmed away, and the mixtures that image rows are.
+// matches at all (stored blocks), runs, periods and a match at the window's
+// edge, lists
+// full and trimmed all the time (few symbols), and the mixtures that image
+// rows are.
 std::vector<std::uint8_t> Input(const std::string& kind, std::size_t size, std::uint32_t seed)
 {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> data(size);
     for (std::size_t i = 0; i < size; ++i) {
         std::uint8_t byte = 0;
-        if (kind == "noise") byte = static_cast<std::uint8_t>(random());
+        if (kind == "noise" || kind == "edge of the window") byte = static_cast<std::uint8_t>(random());
         if (kind == "zeros") byte = 0;
         if (kind == "few symbols") byte = static_cast<std::uint8_t>(random() % 3);
         if (kind == "period 32767") byte = i < 32767 ? static_cast<std::uint8_t>(random()) : data[i - 32767];
@@ -67,31 +68,33 @@ std::vector<std::uint8_t> Input(const std::string& kind, std::size_t size, std::
         }
         data[i] = byte;
     }
+    if (kind == "edge of the window" && size > 70000) {
+        // At 40000 a 3-byte match 100 back; the next position repeats what
+        // lies 32768 before it, one byte beyond the lazy step's window.
+        const std::size_t at = 40000;
+        for (std::size_t j = at; j < at + 3; ++j) data[j] = data[j - 100];
+        for (std::size_t j = at + 1; j < at + 3; ++j) data[j - 32768] = data[j];
+        for (std::size_t j = at + 3; j < at + 2000; ++j) data[j] = data[j - 32768];
+        // Zeros after it, so that the stream is not stored blocks.
+        std::fill(data.begin() + static_cast<long>(at + 2000), data.end(), 0);
+    }
     return data;
 }
 
-TEST(StbCompatibleDeflate, MakesStbImageWritesStreamForEveryInputChunkAndThreadCount)
+TEST(StbCompatibleDeflate, MakesStbImageWritesStreamForEveryInput)
 {
     const std::vector<std::string> kinds = {"noise", "zeros", "few symbols", "period 32767", "period 32768",
-                                            "runs",  "rows",  "copies"};
+                                            "runs",  "rows",  "copies", "edge of the window"};
     for (const std::string& kind : kinds) {
         for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4},
-                                       std::size_t{300}, std::size_t{70000}, std::size_t{300000}}) {
+                                       std::size_t{300}, std::size_t{70000}, std::size_t{400000}}) {
             const std::vector<std::uint8_t> data = Input(kind, size, static_cast<std::uint32_t>(size + kind.size()));
-            const std::vector<std::uint8_t> expected = StbStream(data);
-            for (const std::size_t chunk : {std::size_t{0}, std::size_t{1000}, std::size_t{40000}, std::size_t{131071}}) {
-                PKG::SetStbCompatibleDeflateChunkForTests(chunk);
-                for (const int threads : {1, 5}) {
-                    EXPECT_EQ(OurStream(data, threads), expected)
-                        << kind << ", " << size << " bytes, chunks of " << chunk << ", " << threads << " threads";
-                }
-            }
+            EXPECT_EQ(OurStream(data), StbStream(data)) << kind << ", " << size << " bytes";
         }
     }
-    PKG::SetStbCompatibleDeflateChunkForTests(0);
 }
 
-TEST(StbCompatiblePng, TextureOnThreadsIsTheFileStbImageWriteMakes)
+TEST(StbCompatiblePng, TextureOnThePoolIsTheFileStbImageWriteMakes)
 {
     struct Case {
         PKG::MipmapFormat format;
@@ -108,7 +111,6 @@ TEST(StbCompatiblePng, TextureOnThreadsIsTheFileStbImageWriteMakes)
         {PKG::MipmapFormat::R8, 1, 4000, 3, gradient},     {PKG::MipmapFormat::RG88, 2, 333, 211, mixed},
         {PKG::MipmapFormat::RGBA8888, 4, 64, 64, gradient}, {PKG::MipmapFormat::R8, 1, 2, 2, noise},
     };
-    PKG::SetStbCompatibleDeflateChunkForTests(3000);
     PKG::ThreadPool pool(6);
     for (const Case& c : cases) {
         const std::string pixels = c.pixels(c.width, c.height, c.channels);
@@ -125,10 +127,8 @@ TEST(StbCompatiblePng, TextureOnThreadsIsTheFileStbImageWriteMakes)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(threaded.bytes.get()), threaded.size), expected)
             << c.width << "x" << c.height << "x" << c.channels;
         // Handed back once read, as on one thread.
-        EXPECT_TRUE(mipmap.data.empty() ||
-                    !PKG::UsesThreadedPng(c.width, c.height, c.channels));
+        EXPECT_TRUE(mipmap.data.empty());
     }
-    PKG::SetStbCompatibleDeflateChunkForTests(0);
 }
 
 }  // namespace
