@@ -12,6 +12,7 @@
 #include "texture/png_row_filter.h"
 #include "texture/stb_compatible_deflate.h"
 #include "texture/stb_png_write.h"
+#include "texture/streamed_lz4_block.h"
 
 namespace PKG {
 namespace {
@@ -58,9 +59,14 @@ unsigned char* Write(const unsigned char* pixels, int stride, int width, int hei
     return bytes;
 }
 
-void ReleaseData(void* data)
+// The mipmap's decoded or copied bytes go.
+void ReleaseData(void* mipmap)
 {
-    std::vector<std::uint8_t>().swap(*static_cast<std::vector<std::uint8_t>*>(data));
+    TexMipmap& released = *static_cast<TexMipmap*>(mipmap);
+    if (released.streamed)
+        released.streamed->Drop();
+    else
+        std::vector<std::uint8_t>().swap(released.data);
 }
 
 void FreeBytes(void* bytes)
@@ -97,7 +103,7 @@ unsigned char* PutCrc(unsigned char* out, std::size_t length)
 // the pixels untouched, when there is no memory for the filtered rows and the
 // file; a failure after the pixels are released throws std::bad_alloc.
 PngFile EncodeOnPool(const unsigned char* pixels, std::size_t stride, int width, int height, int channels,
-                        ThreadPool& pool, std::vector<std::uint8_t>* releasable)
+                        ThreadPool& pool, TexMipmap* releasable)
 {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     const std::size_t filteredRow = rowBytes + 1;
@@ -158,7 +164,7 @@ PngFile EncodeOnPool(const unsigned char* pixels, std::size_t stride, int width,
 
 // With releasable set, its bytes are given back once the encoder has read
 // them.
-PngFile Encode(const TexMipmap& mipmap, std::vector<std::uint8_t>* releasable, ThreadPool* pool)
+PngFile Encode(const TexMipmap& mipmap, TexMipmap* releasable, ThreadPool* pool)
 {
     PngFile png;
     const int channels = ChannelsOf(mipmap.format);
@@ -194,7 +200,7 @@ PngFile EncodePng(const TexMipmap& mipmap, ThreadPool* pool)
 PngFile EncodePngReleasingData(TexMipmap& mipmap, ThreadPool* pool)
 {
     // Bytes read in place are not the mipmap's to give back.
-    return Encode(mipmap, mipmap.inPlace ? nullptr : &mipmap.data, pool);
+    return Encode(mipmap, mipmap.inPlace ? nullptr : &mipmap, pool);
 }
 
 }  // namespace PKG

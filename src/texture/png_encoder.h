@@ -44,8 +44,9 @@ bool MadeOnPool(std::int32_t width, int channels);
 // The same, and the mipmap's data is released as soon as the encoder has
 // read the last of it (after filtering the rows, before compressing them),
 // so that a large image and its compressed stream are not held at once. The
-// data may be gone afterwards whether or not the encoding succeeded. Bytes
-// read in place (TexMipmap::inPlace) are not the mipmap's and stay.
+// data may be gone afterwards whether or not the encoding succeeded; so may
+// a streamed mipmap's decoded bytes, which must be whole (Finish). Bytes read
+// in place (TexMipmap::inPlace) are not the mipmap's and stay.
 PngFile EncodePngReleasingData(TexMipmap& mipmap, ThreadPool* pool = nullptr);
 
 }  // namespace PKG

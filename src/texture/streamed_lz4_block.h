@@ -50,6 +50,11 @@ public:
     // block decoded to its size.
     bool Finish();
 
+    // Once Finish has returned, frees the output, which its last reader has
+    // done with. Data() is null afterwards; Finish still says how the
+    // decoding ended.
+    void Drop() { output_.reset(); }
+
     // Only the first `count` bytes will be read: the memory of the rest goes
     // back once the decoding is done with it (GiveBackPages). Called before
     // Decode.

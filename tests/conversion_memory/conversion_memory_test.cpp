@@ -112,6 +112,7 @@ TEST(ConversionWorkingMemory, IsAnUpperBoundOfWhatConversionsTakeAndCloseToItFor
     using namespace kravel::fixtures;
     PKG::ThreadPool pool(4);
     const PKG::ConversionSettings plain;
+    const PKG::ConversionSettings plainOnPool{false, false, &pool};
     const PKG::ConversionSettings decode{true, false, nullptr};
     const PKG::ConversionSettings decodeOnPool{true, false, &pool};
     const PKG::ConversionSettings dds{false, true, nullptr};
@@ -131,6 +132,9 @@ TEST(ConversionWorkingMemory, IsAnUpperBoundOfWhatConversionsTakeAndCloseToItFor
         {"LZ4 RGBA", Texture(kRgba8888, {{kSide, kSide, noise, true}}), plain, true},
         {"raw R8", Texture(kR8, {{kSide, kSide, noise.substr(0, kSide * kSide)}}), plain, true},
         {"LZ4 RGBA gradient", Texture(kRgba8888, {{kSide, kSide, gradient, true}}), plain, false},
+        {"raw RGBA, -j 4", Texture(kRgba8888, {{kSide, kSide, noise}}), plainOnPool, true},
+        {"LZ4 RG88, -j 4", Texture(kRg88, {{kSide, kSide, noise.substr(0, 2 * kSide * kSide), true}}), plainOnPool, true},
+        {"LZ4 RGBA gradient, -j 4", Texture(kRgba8888, {{kSide, kSide, gradient, true}}), plainOnPool, false},
         {"RGBA, -d", Texture(kRgba8888, {{kSide, kSide, noise}}), decode, true},
         {"LZ4 RGBA, -d -j 4", Texture(kRgba8888, {{kSide, kSide, noise, true}}), decodeOnPool, true},
         {"RGBA cropped, -d", Texture(kRgba8888, {{kSide, kSide, noise}}, 700, 500), decode, true},
@@ -187,7 +191,7 @@ TEST(ConversionWorkingMemory, StaysAnUpperBoundForDamagedTextures)
     };
     PKG::ThreadPool pool(3);
     const PKG::ConversionSettings settings[] = {
-        {}, {true, false, nullptr}, {true, false, &pool}, {false, true, nullptr}, {false, true, nullptr, true}};
+        {}, {false, false, &pool}, {true, false, nullptr}, {true, false, &pool}, {false, true, nullptr}, {false, true, nullptr, true}};
     int checked = 0;
     for (const std::string& texture : textures) {
         // The headers and records lie before the first mipmap's bytes and
@@ -221,7 +225,9 @@ TEST(ConversionWorkingMemory, SaysOutOfMemoryExactlyWhereMemoryRanOut)
     constexpr int kSide = 1024;
     const std::string noise = NoisePixels(kSide, kSide, 4, 9);
     const std::string zeros(std::size_t{4} * kSide * kSide * 4, '\0');
+    PKG::ThreadPool pool(3);
     const PKG::ConversionSettings plain;
+    const PKG::ConversionSettings plainOnPool{false, false, &pool};
     const PKG::ConversionSettings decode{true, false, nullptr};
     // A block whose first sequence copies from before the start.
     TextureBuilder badLz4;
@@ -248,6 +254,11 @@ TEST(ConversionWorkingMemory, SaysOutOfMemoryExactlyWhereMemoryRanOut)
          plain, 4 * kMiB, true, "not enough memory for texture"},
         {"stb_image_write's PNG", Texture(kRgba8888, {{kSide, kSide, noise}}), plain, 5 * kMiB, true,
          "not enough memory for texture"},
+        {"the PNG made on the pool", Texture(kRgba8888, {{kSide, kSide, noise}}), plainOnPool, 5 * kMiB, true,
+         "not enough memory for texture"},
+        {"the PNG made on the pool, short of memory after the rows", Texture(kRgba8888, {{kSide, kSide, noise}}),
+         plainOnPool, 9 * kMiB, true, "not enough memory for texture"},
+        {"converted on the pool", Texture(kRgba8888, {{kSide, kSide, noise}}), plainOnPool, 0, false, ""},
         {"the banded PNG of -d", Texture(kRgba8888, {{kSide, kSide, noise}}), decode, 3 * kMiB, true,
          "not enough memory for texture"},
         {"a bad LZ4 block", badLz4.Build(), plain, 0, false, "LZ4 decompression failed"},
