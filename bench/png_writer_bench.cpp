@@ -2,7 +2,10 @@
 // (FastPng+Stb/<picture>): the benchmark's time is PKG::EncodeFastPng's on a
 // pool of --threads N threads, the counter stb_ms is stbi_write_png_to_mem's
 // as kravel calls it, and the counters fast_bytes and stb_bytes are the two
-// files' sizes. Pictures: the corpus's RGBA textures of 2048 and 4096
+// files' sizes. The pairs StbCompatible+Stb/<picture> time the file that
+// stb_image_write makes as kravel makes it on a pool (PKG::EncodePng with a
+// pool: rows filtered on the pool, compressed by kravel's own compressor)
+// against stb_image_write itself; the two files must be the same bytes. Pictures: the corpus's RGBA textures of 2048 and 4096
 // pixels, and (with libsquish) the same after DXT1 and DXT5 compression,
 // decoded, as --decode writes them.
 //
@@ -25,6 +28,7 @@
 #include "corpus.h"
 #include "io/thread_pool.h"
 #include "texture/fast_png_writer.h"
+#include "texture/png_encoder.h"
 
 // The header keeps this declaration in its implementation part.
 extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
@@ -90,9 +94,26 @@ std::size_t Fast(const Picture& picture, PKG::ThreadPool& pool)
     return png.size();
 }
 
+std::string lastOnPool;
+
+std::size_t OnPool(const Picture& picture, PKG::ThreadPool& pool)
+{
+    PKG::TexMipmap mipmap;
+    mipmap.width = picture.size;
+    mipmap.height = picture.size;
+    mipmap.format = PKG::MipmapFormat::RGBA8888;
+    mipmap.inPlace = reinterpret_cast<const std::uint8_t*>(picture.rgba.data());
+    mipmap.inPlaceSize = picture.rgba.size();
+    const PKG::PngFile png = PKG::EncodePng(mipmap, &pool);
+    lastOnPool.assign(reinterpret_cast<const char*>(png.bytes.get()), png.size);
+    return png.size;
+}
+
 // Both in every iteration, in alternating order, so that whatever else the
 // machine does weighs on the two alike.
-void Paired(benchmark::State& state, const Picture* picture, PKG::ThreadPool* pool)
+using Encoder = std::size_t (*)(const Picture&, PKG::ThreadPool&);
+
+void Paired(benchmark::State& state, const Picture* picture, PKG::ThreadPool* pool, Encoder Fast)
 {
     using Clock = std::chrono::steady_clock;
     double stb = 0;
@@ -116,6 +137,14 @@ void Paired(benchmark::State& state, const Picture* picture, PKG::ThreadPool* po
     state.counters["stb_ms"] = benchmark::Counter(stb * 1000.0 / static_cast<double>(state.iterations()));
     state.counters["fast_bytes"] = benchmark::Counter(static_cast<double>(fastBytes));
     state.counters["stb_bytes"] = benchmark::Counter(static_cast<double>(stbBytes));
+    if (Fast == OnPool) {
+        int length = 0;
+        unsigned char* png = stbi_write_png_to_mem(reinterpret_cast<const unsigned char*>(picture->rgba.data()),
+                                                   picture->size * 4, picture->size, picture->size, 4, &length);
+        const bool same = lastOnPool == std::string(reinterpret_cast<const char*>(png), static_cast<std::size_t>(length));
+        std::free(png);
+        if (!same) state.SkipWithError("not the bytes stb_image_write writes");
+    }
 }
 
 }  // namespace
@@ -136,7 +165,13 @@ int main(int argc, char** argv)
     PKG::ThreadPool pool(threads);
     static const std::vector<Picture> pictures = Pictures();
     for (const Picture& picture : pictures) {
-        benchmark::RegisterBenchmark(("FastPng+Stb/" + picture.name).c_str(), Paired, &picture, &pool)
+        benchmark::RegisterBenchmark(("FastPng+Stb/" + picture.name).c_str(), Paired, &picture, &pool, Fast)
+            ->Iterations(picture.size > 2048 ? 1 : 2)
+            ->Repetitions(3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        if (picture.name.rfind("rgba", 0) != 0) continue;
+        benchmark::RegisterBenchmark(("StbCompatible+Stb/" + picture.name).c_str(), Paired, &picture, &pool, OnPool)
             ->Iterations(picture.size > 2048 ? 1 : 2)
             ->Repetitions(3)
             ->UseManualTime()
