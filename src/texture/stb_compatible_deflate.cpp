@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 
-
 namespace PKG {
 namespace {
 
@@ -59,9 +58,7 @@ class Rings {
 public:
     Rings() : positions_(new std::uint32_t[kHashLists * kListMost]), taken_(new std::uint32_t[kHashLists]()) {}
 
-    std::uint32_t Held(std::uint32_t hash) const { return std::min<std::uint32_t>(taken_[hash], kListMost); }
-
-    // The j-th newest position, j < Held(hash).
+    // The j-th newest position, j below both 16 and how many it has taken.
     std::uint32_t Newest(std::uint32_t hash, std::uint32_t j) const
     {
         return positions_[hash * kListMost + ((taken_[hash] - 1 - j) & (kListMost - 1))];
