@@ -135,14 +135,26 @@ for path in sorted(glob.glob(os.path.join(work, "png-writer-*.json")), key=lambd
     threads = int(re.search(r"(\d+)\.json$", path).group(1))
     data = json.load(open(path))
     fast, stb, size_ratio = {}, {}, {}
+    pool, pool_stb = {}, {}
     for b in data["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
-        picture = b["run_name"].split("/")[1]
+        family, picture = b["run_name"].split("/")[:2]
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+        if family == "StbCompatible+Stb":
+            # stb_image_write's file as kravel makes it with -j N; the same
+            # bytes, or the benchmark says so.
+            pool.setdefault(picture, []).append(b["real_time"] * scale)
+            pool_stb.setdefault(picture, []).append(b["stb_ms"] / 1000.0)
+            continue
         fast.setdefault(picture, []).append(b["real_time"] * scale)
         stb.setdefault(picture, []).append(b["stb_ms"] / 1000.0)
         size_ratio[picture] = b["fast_bytes"] / b["stb_bytes"]
+    for picture in pool:
+        f, s_ = Timing(pool[picture]), Timing(pool_stb[picture])
+        row(f"stb_image_write's PNG `{picture}` as kravel makes it on {threads} thread{'s' if threads > 1 else ''} "
+            f"(`-j N`, the same bytes) vs stbi_write_png_to_mem", f.cell(), s_.cell(), f"{f.median / s_.median:.3f}×",
+            "—", True)
     time_target = 0.05 if threads >= 15 else 0.35
     for picture in fast:
         f, s_ = Timing(fast[picture]), Timing(stb[picture])
