@@ -103,7 +103,7 @@ unsigned char* PutCrc(unsigned char* out, std::size_t length)
 // the pixels untouched, when there is no memory for the filtered rows and the
 // file; a failure after the pixels are released throws std::bad_alloc.
 PngFile EncodeOnPool(const unsigned char* pixels, std::size_t stride, int width, int height, int channels,
-                        ThreadPool& pool, TexMipmap* releasable)
+                     ThreadPool& pool, TexMipmap* releasable)
 {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     const std::size_t filteredRow = rowBytes + 1;
@@ -171,8 +171,8 @@ PngFile Encode(const TexMipmap& mipmap, TexMipmap* releasable, ThreadPool* pool)
     if (!CanEncodePng(mipmap.width, mipmap.height, channels, mipmap.ByteCount())) return png;
     const std::uint64_t stride = static_cast<std::uint64_t>(mipmap.width) * static_cast<std::uint64_t>(channels);
     if (pool && pool->ThreadCount() > 1 && MadeOnPool(mipmap.width, channels)) {
-        png = EncodeOnPool(mipmap.Bytes(), static_cast<std::size_t>(stride), mipmap.width, mipmap.height,
-                              channels, *pool, releasable);
+        png = EncodeOnPool(mipmap.Bytes(), static_cast<std::size_t>(stride), mipmap.width, mipmap.height, channels,
+                           *pool, releasable);
         // Without room for the file's buffer beside the filtered rows,
         // stb_image_write, which grows its stream as it goes, may still fit.
         if (png.size > 0) return png;

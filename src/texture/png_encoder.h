@@ -32,14 +32,10 @@ bool CanEncodePng(std::int32_t width, std::int32_t height, int channels, std::si
 //
 // With a pool of more than one thread, the same file is made another way:
 // the rows are filtered on the pool, and compressed by StbCompatibleDeflate
-// (stb_compatible_deflate.h), which is two to three times as fast; rows of
+// (stb_compatible_deflate.h), two to two and a half times as fast; rows of
 // 16 MiB or more are left to stb_image_write, and so is a picture whose
 // filtered rows and file do not fit in memory at once.
 PngFile EncodePng(const TexMipmap& mipmap, ThreadPool* pool = nullptr);
-
-// Whether a picture of this width, which CanEncodePng takes, is made on the
-// pool when there is one.
-bool MadeOnPool(std::int32_t width, int channels);
 
 // The same, and the mipmap's data is released as soon as the encoder has
 // read the last of it (after filtering the rows, before compressing them),
@@ -48,5 +44,9 @@ bool MadeOnPool(std::int32_t width, int channels);
 // a streamed mipmap's decoded bytes, which must be whole (Finish). Bytes read
 // in place (TexMipmap::inPlace) are not the mipmap's and stay.
 PngFile EncodePngReleasingData(TexMipmap& mipmap, ThreadPool* pool = nullptr);
+
+// Whether a picture of this width, which CanEncodePng takes, is made on the
+// pool when there is one.
+bool MadeOnPool(std::int32_t width, int channels);
 
 }  // namespace PKG
