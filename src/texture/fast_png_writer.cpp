@@ -12,6 +12,7 @@
 #include <new>
 
 #include "io/thread_pool.h"
+#include "texture/png_chunks.h"
 #include "texture/png_row_filter.h"
 
 namespace PKG {
@@ -39,8 +40,6 @@ constexpr std::size_t kLargestZlibPiece = 1u << 30;
 // passed reduced, clear of a 32-bit z_off_t.
 constexpr std::uint64_t kAdlerModulus = 65521;
 
-const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 // The zlib header: compression method 8 with a 32 KiB window, and the level
 // class (fastest, fast, default, smallest) that decoders may show; the
 // header's 16-bit value is a multiple of 31 as the format requires.
@@ -48,26 +47,6 @@ void ZlibHeader(int level, std::uint8_t out[2])
 {
     out[0] = 0x78;
     out[1] = level <= 1 ? 0x01 : level <= 5 ? 0x5E : level == 6 ? 0x9C : 0xDA;
-}
-
-void PutBigEndian32(std::uint8_t* out, std::uint32_t value)
-{
-    out[0] = static_cast<std::uint8_t>(value >> 24);
-    out[1] = static_cast<std::uint8_t>(value >> 16);
-    out[2] = static_cast<std::uint8_t>(value >> 8);
-    out[3] = static_cast<std::uint8_t>(value);
-}
-
-std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count)
-{
-    uLong value = crc;
-    while (count > 0) {
-        const std::size_t piece = std::min(count, kLargestZlibPiece);
-        value = crc32(value, bytes, static_cast<uInt>(piece));
-        bytes += piece;
-        count -= piece;
-    }
-    return static_cast<std::uint32_t>(value);
 }
 
 std::uint32_t Adler(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count)
@@ -614,31 +593,6 @@ private:
     std::size_t firstNotDone_ = 0;
 };
 
-// A chunk with `length` data bytes already in place after its header.
-void AppendChunk(std::vector<std::uint8_t>& file, const char* type, const std::uint8_t* data, std::size_t length)
-{
-    std::uint8_t header[8];
-    PutBigEndian32(header, static_cast<std::uint32_t>(length));
-    std::memcpy(header + 4, type, 4);
-    std::uint32_t crc = Crc(static_cast<std::uint32_t>(crc32(0, nullptr, 0)), header + 4, 4);
-    crc = Crc(crc, data, length);
-    std::uint8_t trailer[4];
-    PutBigEndian32(trailer, crc);
-    file.insert(file.end(), header, header + 8);
-    file.insert(file.end(), data, data + length);
-    file.insert(file.end(), trailer, trailer + 4);
-}
-
-std::uint8_t ColourType(int channels)
-{
-    switch (channels) {
-    case 1: return 0;  // grey
-    case 2: return 4;  // grey and alpha
-    case 3: return 2;  // RGB
-    default: return 6;  // RGBA
-    }
-}
-
 // The pieces of a file as one buffer.
 std::vector<std::uint8_t> Joined(std::vector<std::vector<std::uint8_t>> pieces)
 {
@@ -724,24 +678,13 @@ std::vector<std::vector<std::uint8_t>> EncodeFastPngPieces(const PngPicture& pic
 
     std::vector<std::vector<std::uint8_t>> pieces;
     pieces.reserve(bands.size() + 2);
-    std::vector<std::uint8_t> file;
-    file.insert(file.end(), kSignature, kSignature + sizeof kSignature);
-    std::uint8_t header[13];
-    PutBigEndian32(header, static_cast<std::uint32_t>(picture.width));
-    PutBigEndian32(header + 4, static_cast<std::uint32_t>(picture.height));
-    header[8] = 8;  // bits per sample
-    header[9] = ColourType(picture.channels);
-    header[10] = 0;  // deflate
-    header[11] = 0;  // the five adaptive filters
-    header[12] = 0;  // not interlaced
-    AppendChunk(file, "IHDR", header, sizeof header);
-    pieces.push_back(std::move(file));
+    pieces.push_back(PngStart(picture.width, picture.height, picture.channels));
     for (EncodedBand& band : bands) pieces.push_back(std::move(band.chunks));
     std::vector<std::uint8_t> end;
     std::uint8_t checksum[4];
     PutBigEndian32(checksum, adler);
-    AppendChunk(end, "IDAT", checksum, sizeof checksum);
-    AppendChunk(end, "IEND", nullptr, 0);
+    AppendPngChunk(end, "IDAT", checksum, sizeof checksum);
+    AppendPngChunk(end, "IEND", nullptr, 0);
     pieces.push_back(std::move(end));
     return pieces;
 }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "io/thread_pool.h"
+#include "texture/png_chunks.h"
 #include "texture/png_release_hook.h"
 #include "texture/png_row_filter.h"
 #include "texture/stb_compatible_deflate.h"
@@ -81,22 +82,6 @@ constexpr std::uint64_t kLongestFilteredRow = std::uint64_t{1} << 24;
 // Rows filtered per task.
 constexpr std::size_t kFilterTaskBytes = 256u << 10;
 
-unsigned char* Put32(unsigned char* out, std::uint32_t value)
-{
-    out[0] = static_cast<unsigned char>(value >> 24);
-    out[1] = static_cast<unsigned char>(value >> 16);
-    out[2] = static_cast<unsigned char>(value >> 8);
-    out[3] = static_cast<unsigned char>(value);
-    return out + 4;
-}
-
-// The CRC of a chunk's type and data, which lie `length` + 4 bytes before out,
-// written at out.
-unsigned char* PutCrc(unsigned char* out, std::size_t length)
-{
-    return Put32(out, static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), out - length - 4, length + 4)));
-}
-
 // The file stb_image_write makes of the pixels, byte for byte: the rows are
 // filtered in bands on the pool, with the filters the encoder chooses, and
 // compressed by StbCompatibleDeflate into the file's buffer. Empty, with
@@ -109,7 +94,7 @@ PngFile EncodeOnPool(const unsigned char* pixels, std::size_t stride, int width,
     const std::size_t filteredRow = rowBytes + 1;
     const std::size_t rows = static_cast<std::size_t>(height);
     const std::size_t filteredBytes = filteredRow * rows;
-    constexpr std::size_t kBefore = 8 + 25 + 8;  // signature, header, the data chunk's length and type
+    constexpr std::size_t kBefore = 8 + 25 + 8;  // signature, header chunk, the data chunk's length and type
     constexpr std::size_t kAfter = 4 + 12;       // its CRC, the end chunk
     const std::size_t bound = static_cast<std::size_t>(StbCompatibleDeflateBound(filteredBytes));
     PngFile png;
@@ -138,26 +123,19 @@ PngFile EncodeOnPool(const unsigned char* pixels, std::size_t stride, int width,
     const std::size_t streamBytes = StbCompatibleDeflate(filtered.get(), filteredBytes, file + kBefore);
     filtered.reset();
 
-    static constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    static constexpr unsigned char kColourType[5] = {0, 0, 4, 2, 6};
-    unsigned char* out = file;
-    std::memcpy(out, kSignature, 8);
-    out = Put32(out + 8, 13);
-    std::memcpy(out, "IHDR", 4);
-    out = Put32(out + 4, static_cast<std::uint32_t>(width));
-    out = Put32(out, static_cast<std::uint32_t>(height));
-    *out++ = 8;
-    *out++ = kColourType[channels];
-    *out++ = 0;
-    *out++ = 0;
-    *out++ = 0;
-    out = PutCrc(out, 13);
-    out = Put32(out, static_cast<std::uint32_t>(streamBytes));
-    std::memcpy(out, "IDAT", 4);
-    out = PutCrc(out + 4 + streamBytes, streamBytes);
-    out = Put32(out, 0);
-    std::memcpy(out, "IEND", 4);
-    out = PutCrc(out + 4, 0);
+    // The stream lies in the data chunk already; what goes around it is
+    // written around it.
+    const std::vector<std::uint8_t> start = PngStart(width, height, channels);
+    std::memcpy(file, start.data(), start.size());
+    unsigned char* out = file + start.size();
+    PutBigEndian32(out, static_cast<std::uint32_t>(streamBytes));
+    std::memcpy(out + 4, "IDAT", 4);
+    out += 8 + streamBytes;
+    PutBigEndian32(out, Crc(static_cast<std::uint32_t>(crc32(0, nullptr, 0)), out - streamBytes - 4, streamBytes + 4));
+    std::vector<std::uint8_t> end;
+    AppendPngChunk(end, "IEND", nullptr, 0);
+    std::memcpy(out + 4, end.data(), end.size());
+    out += 4 + end.size();
     png.size = static_cast<std::size_t>(out - file);
     return png;
 }

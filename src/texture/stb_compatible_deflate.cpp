@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "texture/png_chunks.h"
+
 namespace PKG {
 namespace {
 
@@ -259,13 +261,19 @@ std::uint8_t* Stored(const std::uint8_t* data, std::uint32_t size, std::uint8_t*
     return out;
 }
 
+// The stored blocks' bytes for `size` bytes of data.
+std::uint64_t StoredBytes(std::uint64_t size)
+{
+    return size + (size + 32766) / 32767 * 5;
+}
+
 }  // namespace
 
 std::uint64_t StbCompatibleDeflateBound(std::uint64_t size)
 {
+    // A literal takes at most 9 bits, a match of 3 or more bytes at most 31.
     const std::uint64_t coded = size / 8 * 9 + 16;
-    const std::uint64_t stored = size + (size + 32766) / 32767 * 5;
-    return 2 + std::max(coded, stored) + 4;
+    return 2 + std::max(coded, StoredBytes(size)) + 4;
 }
 
 std::uint64_t StbCompatibleDeflateMemory()
@@ -300,14 +308,9 @@ std::size_t StbCompatibleDeflate(const std::uint8_t* data, std::size_t size, std
     for (; i < length; ++i) bits.Put(codes.literal[data[i]]);
     bits.Put(Code{0, 7});  // the end of the block: symbol 256
     std::uint8_t* end = bits.Finish();
-    if (static_cast<std::uint64_t>(end - begin) > std::uint64_t{length} + 2 + (std::uint64_t{length} + 32766) / 32767 * 5)
-        end = Stored(data, length, begin + 2);
-    const std::uint32_t adler = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), data, length));
-    *end++ = static_cast<std::uint8_t>(adler >> 24);
-    *end++ = static_cast<std::uint8_t>(adler >> 16);
-    *end++ = static_cast<std::uint8_t>(adler >> 8);
-    *end++ = static_cast<std::uint8_t>(adler);
-    return static_cast<std::size_t>(end - begin);
+    if (static_cast<std::uint64_t>(end - begin) > 2 + StoredBytes(length)) end = Stored(data, length, begin + 2);
+    PutBigEndian32(end, static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), data, length)));
+    return static_cast<std::size_t>(end + 4 - begin);
 }
 
 }  // namespace PKG
