@@ -49,18 +49,6 @@ void ZlibHeader(int level, std::uint8_t out[2])
     out[1] = level <= 1 ? 0x01 : level <= 5 ? 0x5E : level == 6 ? 0x9C : 0xDA;
 }
 
-std::uint32_t Adler(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count)
-{
-    uLong value = adler;
-    while (count > 0) {
-        const std::size_t piece = std::min(count, kLargestZlibPiece);
-        value = adler32(value, bytes, static_cast<uInt>(piece));
-        bytes += piece;
-        count -= piece;
-    }
-    return static_cast<std::uint32_t>(value);
-}
-
 // A byte buffer that is not cleared when it grows: its bytes are always
 // written before they are read, and what is never written is never touched.
 class ByteBuffer {

@@ -33,16 +33,32 @@ void PutBigEndian32(std::uint8_t* out, std::uint32_t value)
     out[3] = static_cast<std::uint8_t>(value);
 }
 
-std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count)
+namespace {
+
+// One of zlib's checksums over `count` bytes, in pieces of a length it takes.
+template <typename Checksum>
+std::uint32_t InPieces(Checksum checksum, std::uint32_t start, const std::uint8_t* bytes, std::size_t count)
 {
-    uLong value = crc;
+    uLong value = start;
     while (count > 0) {
         const std::size_t piece = std::min(count, kLargestZlibPiece);
-        value = crc32(value, bytes, static_cast<uInt>(piece));
+        value = checksum(value, bytes, static_cast<uInt>(piece));
         bytes += piece;
         count -= piece;
     }
     return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count)
+{
+    return InPieces(crc32, crc, bytes, count);
+}
+
+std::uint32_t Adler(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count)
+{
+    return InPieces(adler32, adler, bytes, count);
 }
 
 std::vector<std::uint8_t> PngStart(int width, int height, int channels)

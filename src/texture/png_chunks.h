@@ -10,8 +10,10 @@ namespace PKG {
 
 void PutBigEndian32(std::uint8_t* out, std::uint32_t value);
 
-// zlib's CRC-32 of `count` bytes, continuing from `crc`, for any count.
+// zlib's CRC-32 and Adler-32 of `count` bytes, continuing from `crc` or
+// `adler`, for any count.
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count);
+std::uint32_t Adler(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count);
 
 // The signature and the header chunk of a PNG of 8-bit samples, `channels`
 // of them a pixel (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA).

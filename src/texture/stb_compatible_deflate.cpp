@@ -309,7 +309,7 @@ std::size_t StbCompatibleDeflate(const std::uint8_t* data, std::size_t size, std
     bits.Put(Code{0, 7});  // the end of the block: symbol 256
     std::uint8_t* end = bits.Finish();
     if (static_cast<std::uint64_t>(end - begin) > 2 + StoredBytes(length)) end = Stored(data, length, begin + 2);
-    PutBigEndian32(end, static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), data, length)));
+    PutBigEndian32(end, Adler(static_cast<std::uint32_t>(adler32(0, nullptr, 0)), data, length));
     return static_cast<std::size_t>(end + 4 - begin);
 }
 
