@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 
@@ -59,7 +58,9 @@ public:
     std::uint8_t* End() { return bytes_.get() + size_; }
     std::size_t Size() const { return size_; }
     std::size_t Room() const { return capacity_ - size_; }
+    std::size_t Capacity() const { return capacity_; }
     void Advance(std::size_t count) { size_ += count; }
+    void Clear() { size_ = 0; }
 
     void Append(const void* bytes, std::size_t count)
     {
@@ -173,7 +174,7 @@ struct EncodedBand {
 
 class DeflateStream {
 public:
-    explicit DeflateStream(const Method& method)
+    explicit DeflateStream(const Method& method) : method_(method)
     {
         const int status = deflateInit2(&stream_, method.level, Z_DEFLATED, -15, method.memoryLevel, method.strategy);
         if (status == Z_MEM_ERROR) throw std::bad_alloc();
@@ -187,6 +188,10 @@ public:
     DeflateStream& operator=(const DeflateStream&) = delete;
 
     bool Ready() const { return ready_; }
+    const Method& Of() const { return method_; }
+
+    // Back to the state of a new stream, in the memory it has.
+    bool Reset() { return ready_ && deflateReset(&stream_) == Z_OK; }
 
     bool SetDictionary(const std::uint8_t* bytes, std::size_t count)
     {
@@ -218,8 +223,88 @@ public:
     }
 
 private:
+    Method method_;
     z_stream stream_{};
     bool ready_ = false;
+};
+
+// What the encoding of a band or a sample strip works in. The tasks of one
+// picture pass these on to each other: buffers of these sizes, new for
+// each task, come from the system as fresh pages, faulted in one by one and
+// handed back with a flush of every thread's address translations, which
+// with 15 threads at work cost a tenth of the bands' time.
+struct Workspace {
+    std::vector<std::uint8_t> rows;      // the rows a task loads
+    std::vector<std::uint8_t> filtered;  // a dictionary, then batches of rows
+    std::unique_ptr<ByteBuffer> out;
+    std::unique_ptr<DeflateStream> stream;
+
+    // An empty buffer of at least `capacity` bytes.
+    ByteBuffer& Out(std::size_t capacity)
+    {
+        if (out && out->Capacity() >= capacity) {
+            out->Clear();
+        } else {
+            out.reset();
+            out = std::make_unique<ByteBuffer>(capacity);
+        }
+        return *out;
+    }
+
+    // A new stream of `method`; not Ready() when zlib refuses it.
+    DeflateStream& Stream(const Method& method)
+    {
+        if (stream && stream->Of() == method && stream->Reset()) return *stream;
+        stream.reset();
+        stream = std::make_unique<DeflateStream>(method);
+        return *stream;
+    }
+};
+
+// The workspaces of one picture: at most one for each task running at once,
+// all freed with the picture.
+class Workspaces {
+public:
+    // A workspace for one task, given back when the lease ends.
+    class Lease {
+    public:
+        explicit Lease(Workspaces& owner) : owner_(owner), space_(owner.Take()) {}
+        ~Lease() { owner_.Give(std::move(space_)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Workspace& operator*() const { return *space_; }
+        Workspace* operator->() const { return space_.get(); }
+
+    private:
+        Workspaces& owner_;
+        std::unique_ptr<Workspace> space_;
+    };
+
+private:
+    std::unique_ptr<Workspace> Take()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.empty()) {
+            // Room to give it back, made now: giving back cannot fail.
+            free_.reserve(made_ + 1);
+            auto space = std::make_unique<Workspace>();
+            ++made_;
+            return space;
+        }
+        std::unique_ptr<Workspace> space = std::move(free_.back());
+        free_.pop_back();
+        return space;
+    }
+
+    void Give(std::unique_ptr<Workspace> space)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(space));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Workspace>> free_;
+    std::size_t made_ = 0;
 };
 
 // Turns the zlib bytes that follow the first 8 bytes of `out` into IDAT
@@ -282,10 +367,10 @@ private:
 // Filters rows [first, end) batch by batch and deflates them onto `out`,
 // the last batch with `flush`; adds them to `adler`.
 bool DeflateRows(const Layout& layout, RowFilterer& filterer, DeflateStream& stream, std::size_t first,
-                 std::size_t end, int flush, ByteBuffer& out, std::uint32_t& adler)
+                 std::size_t end, int flush, ByteBuffer& out, std::uint32_t& adler, std::vector<std::uint8_t>& batch)
 {
     const std::size_t rowsPerBatch = std::max<std::size_t>(1, kBatchBytes / layout.filteredRow);
-    std::vector<std::uint8_t> batch(std::min(rowsPerBatch, end - first) * layout.filteredRow);
+    batch.resize(std::min(rowsPerBatch, end - first) * layout.filteredRow);
     for (std::size_t y = first; y < end;) {
         const std::size_t batchEnd = std::min(end, y + rowsPerBatch);
         std::uint8_t* at = batch.data();
@@ -307,40 +392,44 @@ std::size_t RowsBytes(const Layout& layout, std::size_t rows)
 // filtered again here, which gives the same bytes as where they were first
 // made. All but the last end with a sync flush so that the next band's
 // deflate output follows on a byte boundary.
-EncodedBand EncodeBand(const Layout& layout, std::size_t band)
+EncodedBand EncodeBand(const Layout& layout, std::size_t band, Workspaces& workspaces)
 {
     EncodedBand result;
     const std::size_t first = layout.FirstRow(band);
     const std::size_t end = std::min(layout.height, first + layout.rowsPerBand);
     const bool last = end == layout.height;
     const std::size_t rowsBack = layout.RowsBack(band);
-    std::vector<std::uint8_t> scratch;
-    const RowWindow window = layout.Load(layout.WindowFirst(band), end, scratch);
+    const Workspaces::Lease space(workspaces);
+    const RowWindow window = layout.Load(layout.WindowFirst(band), end, space->rows);
     RowFilterer filterer(layout, window);
-    DeflateStream stream(layout.method);
+    DeflateStream& stream = space->Stream(layout.method);
     if (!stream.Ready()) return result;
 
     if (first > 0) {
-        std::vector<std::uint8_t> before(RowsBytes(layout, rowsBack));
+        std::vector<std::uint8_t>& before = space->filtered;
+        before.resize(RowsBytes(layout, rowsBack));
         for (std::size_t i = 0; i < rowsBack; ++i) filterer.Filter(first - rowsBack + i, before.data() + i * layout.filteredRow);
         const std::size_t keep = std::min<std::size_t>(before.size(), kWindowBytes);
         if (!stream.SetDictionary(before.data() + before.size() - keep, keep)) return result;
     }
 
     const std::size_t bandBytes = RowsBytes(layout, end - first);
-    auto out = std::make_unique<ByteBuffer>(8 + 2 + bandBytes + bandBytes / 256 + 1024);
-    out->Advance(8);  // the chunk header, filled in at the end
+    ByteBuffer& out = space->Out(8 + 2 + bandBytes + bandBytes / 256 + 1024);
+    out.Advance(8);  // the chunk header, filled in at the end
     if (first == 0) {
         std::uint8_t header[2];
         ZlibHeader(layout.method.level, header);
-        out->Append(header, 2);
+        out.Append(header, 2);
     }
     std::uint32_t adler = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
-    if (!DeflateRows(layout, filterer, stream, first, end, last ? Z_FINISH : Z_SYNC_FLUSH, *out, adler)) return result;
-    MakeChunks(out);
+    if (!DeflateRows(layout, filterer, stream, first, end, last ? Z_FINISH : Z_SYNC_FLUSH, out, adler,
+                     space->filtered)) {
+        return result;
+    }
+    MakeChunks(space->out);
     result.ok = true;
     // Copied here, on the band's own thread, into a piece of the file.
-    result.chunks.assign(out->Data(), out->Data() + out->Size());
+    result.chunks.assign(space->out->Data(), space->out->Data() + space->out->Size());
     result.adler = adler;
     result.filteredBytes = bandBytes;
     return result;
@@ -348,18 +437,18 @@ EncodedBand EncodeBand(const Layout& layout, std::size_t band)
 
 // Compressed size of rows [first, end) on their own with `method`; 0 when
 // zlib fails.
-std::size_t SampleSize(Layout layout, Method method, std::size_t first, std::size_t end)
+std::size_t SampleSize(Layout layout, Method method, std::size_t first, std::size_t end, Workspaces& workspaces)
 {
     layout.method = method;
-    std::vector<std::uint8_t> scratch;
-    const RowWindow window = layout.Load(first == 0 ? 0 : first - 1, end, scratch);
+    const Workspaces::Lease space(workspaces);
+    const RowWindow window = layout.Load(first == 0 ? 0 : first - 1, end, space->rows);
     RowFilterer filterer(layout, window);
-    DeflateStream stream(method);
+    DeflateStream& stream = space->Stream(method);
     if (!stream.Ready()) return 0;
     const std::size_t bytes = RowsBytes(layout, end - first);
-    ByteBuffer out(bytes + bytes / 256 + 1024);
+    ByteBuffer& out = space->Out(bytes + bytes / 256 + 1024);
     std::uint32_t adler = 1;
-    if (!DeflateRows(layout, filterer, stream, first, end, Z_FINISH, out, adler)) return 0;
+    if (!DeflateRows(layout, filterer, stream, first, end, Z_FINISH, out, adler, space->filtered)) return 0;
     return out.Size();
 }
 
@@ -383,10 +472,11 @@ struct SampleStrips {
     }
 
     // Item 2s compresses strip s filtered, item 2s + 1 unfiltered.
-    std::size_t Compress(const Layout& layout, const Methods& methods, std::size_t item) const
+    std::size_t Compress(const Layout& layout, const Methods& methods, std::size_t item, Workspaces& workspaces) const
     {
         const std::size_t first = First(layout, item / 2);
-        return SampleSize(layout, item % 2 == 0 ? methods.filtered : methods.unfiltered, first, first + rows);
+        return SampleSize(layout, item % 2 == 0 ? methods.filtered : methods.unfiltered, first, first + rows,
+                          workspaces);
     }
 
     // The method whose strips are smaller in all; filtered rows when the two
@@ -406,11 +496,12 @@ struct SampleStrips {
 
 // The method that compresses sample strips of the picture better. The
 // strips depend on the picture alone.
-Method ChooseMethod(const Layout& layout, const Methods& methods, ThreadPool& pool)
+Method ChooseMethod(const Layout& layout, const Methods& methods, ThreadPool& pool, Workspaces& workspaces)
 {
     const SampleStrips strips(layout);
     std::vector<std::size_t> sizes(2 * strips.count);
-    pool.ParallelFor(sizes.size(), [&](std::size_t item) { sizes[item] = strips.Compress(layout, methods, item); });
+    pool.ParallelFor(sizes.size(),
+                     [&](std::size_t item) { sizes[item] = strips.Compress(layout, methods, item, workspaces); });
     return strips.Choose(sizes, methods);
 }
 
@@ -419,16 +510,19 @@ Method ChooseMethod(const Layout& layout, const Methods& methods, ThreadPool& po
 // since the strips reach the bottom of the picture.
 //
 // The two compressions of the top strip come first; until the others are
-// done, bands start with the method that strip prefers. Each band, before
+// done, bands start with the method that strip prefers, or with filtered
+// rows while it is still being compressed (waiting for it would keep all
+// other threads idle). Each band, before
 // it starts, compresses the strips whose rows have arrived by then, and the
 // last of them chooses the method as ChooseMethod would. Bands that were
 // given the other method are compressed again at the end, so every band
 // ends with the chosen method and the bytes are those of ChooseMethod.
 class BandsAsRowsArrive {
 public:
-    BandsAsRowsArrive(Layout& layout, const Methods& methods, std::vector<EncodedBand>& bands)
+    BandsAsRowsArrive(Layout& layout, const Methods& methods, std::vector<EncodedBand>& bands, Workspaces& workspaces)
         : layout_(layout),
           methods_(methods),
+          workspaces_(workspaces),
           strips_(layout),
           bands_(bands),
           sizes_(2 * strips_.count, 0),
@@ -455,8 +549,8 @@ public:
         layout_.method = method_;
         std::vector<std::size_t> again;
         for (std::size_t band = 0; band < bands_.size(); ++band)
-            if (guessed_[band] && guess_ != method_) again.push_back(band);
-        pool.ParallelFor(again.size(), [&](std::size_t at) { bands_[again[at]] = EncodeBand(layout_, again[at]); });
+            if (GuessedWrong(band)) again.push_back(band);
+        pool.ParallelFor(again.size(), [&](std::size_t at) { bands_[again[at]] = EncodeBand(layout_, again[at], workspaces_); });
     }
 
 private:
@@ -466,15 +560,11 @@ private:
         CompressArrivedStrips();
         Layout mine = layout_;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            guessKnown_.wait(lock, [&] { return topLeft_ == 0 || stripFailed_; });
+            const std::lock_guard<std::mutex> lock(mutex_);
             mine.method = Chosen() ? method_ : guess_;
-            if (!Chosen()) {
-                guessed_[band] = 1;
-                firstGuessed_ = std::min(firstGuessed_, band);
-            }
+            if (!Chosen()) guessed_[band] = guess_ == methods_.filtered ? kGuessedFiltered : kGuessedUnfiltered;
         }
-        EncodedBand encoded = EncodeBand(mine, band);
+        EncodedBand encoded = EncodeBand(mine, band, workspaces_);
         std::size_t rowsDone = 0;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -494,13 +584,20 @@ private:
     std::size_t RowsDone() const
     {
         if (!Chosen()) return 0;
-        std::size_t band = firstNotDone_;
-        if (guess_ != method_) band = std::min(band, firstGuessed_);
+        const std::size_t band = std::min(firstNotDone_, firstGuessedWrong_);
         return band == bands_.size() ? layout_.height : layout_.WindowFirst(band);
     }
 
     // With the lock held: whether every strip is compressed.
     bool Chosen() const { return stripsLeft_ == 0; }
+
+    // With the lock held, once the method is chosen: whether the band was
+    // begun with the other one.
+    bool GuessedWrong(std::size_t band) const
+    {
+        if (guessed_[band] == kNotGuessed) return false;
+        return (guessed_[band] == kGuessedFiltered ? methods_.filtered : methods_.unfiltered) != method_;
+    }
 
     // Whether this thread takes the strip item, which no other has.
     bool Claim(std::size_t item)
@@ -529,53 +626,48 @@ private:
 
     void CompressStrip(std::size_t item)
     {
-        std::size_t size = 0;
-        try {
-            size = strips_.Compress(layout_, methods_, item);
-        } catch (...) {
-            // The rows never came, or memory ran out: the work ends with
-            // this exception, and no band may wait for a guess any more.
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                stripFailed_ = true;
-            }
-            guessKnown_.notify_all();
-            throw;
-        }
+        // The rows never came, or memory ran out: the work ends with the
+        // exception, which leaves the bands as they are.
+        const std::size_t size = strips_.Compress(layout_, methods_, item, workspaces_);
         const std::lock_guard<std::mutex> lock(mutex_);
         sizes_[item] = size;
         if (item < 2 && --topLeft_ == 0) {
             const bool filteredSmaller = sizes_[0] == 0 || sizes_[1] == 0 || sizes_[0] <= sizes_[1];
             guess_ = filteredSmaller ? methods_.filtered : methods_.unfiltered;
-            guessKnown_.notify_all();
         }
         if (--stripsLeft_ == 0) {
             method_ = strips_.Choose(sizes_, methods_);
-            if (guess_ != method_)
-                for (std::size_t band = 0; band < bands_.size(); ++band)
-                    if (guessed_[band]) std::vector<std::uint8_t>().swap(bands_[band].chunks);
+            for (std::size_t band = 0; band < bands_.size(); ++band) {
+                if (!GuessedWrong(band)) continue;
+                firstGuessedWrong_ = std::min(firstGuessedWrong_, band);
+                std::vector<std::uint8_t>().swap(bands_[band].chunks);
+            }
         }
     }
 
     Layout& layout_;
     const Methods& methods_;
+    Workspaces& workspaces_;
     const SampleStrips strips_;
     std::vector<EncodedBand>& bands_;
 
+    static constexpr char kNotGuessed = 0;
+    static constexpr char kGuessedFiltered = 1;
+    static constexpr char kGuessedUnfiltered = 2;
+
     std::mutex mutex_;
-    std::condition_variable guessKnown_;
     std::vector<std::size_t> sizes_;
     std::vector<char> claimed_;
     std::size_t stripsLeft_ = sizes_.size();
-    // The top strip's compressions still to finish; the guess is known at 0.
+    // The top strip's compressions still to finish; its guess is made at 0.
     std::size_t topLeft_ = 2;
-    bool stripFailed_ = false;
     Method guess_ = methods_.filtered;
     // The method, once every strip is compressed.
     Method method_ = methods_.filtered;
-    // Bands started before the method was chosen, the first of them.
+    // The method each band started before the choice was given, and the
+    // first band given the wrong one, once the method is chosen.
     std::vector<char> guessed_;
-    std::size_t firstGuessed_ = SIZE_MAX;
+    std::size_t firstGuessedWrong_ = SIZE_MAX;
     // Bands encoded, and the first that is not.
     std::vector<char> done_;
     std::size_t firstNotDone_ = 0;
@@ -648,13 +740,15 @@ std::vector<std::vector<std::uint8_t>> EncodeFastPngPieces(const PngPicture& pic
     layout.bandCount = (layout.height + layout.rowsPerBand - 1) / layout.rowsPerBand;
 
     std::vector<EncodedBand> bands(layout.bandCount);
+    Workspaces workspaces;
     // Running out of memory is not the pixels' fault: std::bad_alloc goes to
     // the caller, which says so.
     if (picture.rows->ArriveTopDown()) {
-        BandsAsRowsArrive(layout, methods, bands).Encode(pool);
+        BandsAsRowsArrive(layout, methods, bands, workspaces).Encode(pool);
     } else {
-        layout.method = ChooseMethod(layout, methods, pool);
-        pool.ParallelFor(layout.bandCount, [&](std::size_t band) { bands[band] = EncodeBand(layout, band); });
+        layout.method = ChooseMethod(layout, methods, pool, workspaces);
+        pool.ParallelFor(layout.bandCount,
+                         [&](std::size_t band) { bands[band] = EncodeBand(layout, band, workspaces); });
     }
 
     std::uint32_t adler = 1;

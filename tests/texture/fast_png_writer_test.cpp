@@ -395,7 +395,7 @@ Picture Stacked(const Picture& top, const Picture& rest)
 }
 
 // Bands that start before the method is chosen get the one the top strip
-// prefers; where the picture as a whole prefers the other, they are done
+// prefers, or filtered rows before the strip is done; where the picture as a whole prefers the other, they are done
 // again. Either way the file is the one the rows give from memory, and no
 // row is loaded once the writer has said it is done with it. On one thread,
 // where the method is chosen before the first band, it says so of every
@@ -479,8 +479,8 @@ private:
     mutable bool over_ = false;
 };
 
-// Every band that waits for the top strip's guess is let go when the strip
-// cannot be compressed, and the loads' exception ends the writing.
+// Bands and strips all wait for rows that never come, and the loads'
+// exception ends the writing.
 TEST(FastPngWriter, RowsThatNeverComeEndTheWritingWithTheirException)
 {
     for (int threads : {1, 2, 6}) {
