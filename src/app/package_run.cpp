@@ -1,8 +1,12 @@
 #include "app/package_run.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ios>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/entry_pipeline.h"
 #include "app/output_claims.h"
@@ -147,25 +151,53 @@ void PackageRun::ConvertTex(const std::shared_ptr<BinaryReader>& input, const st
     }
     const OutputTree::InputRecord readingTexture = run_.outputs.RecordInput(texReader->File());
     if (run_.options.keepExisting && ConvertedFileExists(*texReader, texReader->File(), convertedStem)) return;
-    const TextureConversion converted =
-        ConvertTexture(*texReader, {run_.options.decode, run_.options.dds, run_.pool, true, run_.options.pngLevel});
+    ConversionSettings settings{run_.options.decode, run_.options.dds, run_.pool, true, run_.options.pngLevel};
+    // A PNG made in bands is written while it is made, as WriteWhole would
+    // write it once made: the same file and the same lines, and its writing
+    // no longer waits for the last band.
+    const std::filesystem::path pngPath = ConvertedPath(texReader->File(), "png", convertedStem);
+    std::unique_ptr<OutputTree::WholeFile> pngFile;
+    std::optional<Outcome> pngNotBegun;
+    settings.sendPieces = [&](std::vector<std::vector<std::uint8_t>>& pieces) {
+        if (!pngFile && !pngNotBegun) {
+            Outcome failure;
+            pngFile = run_.outputs.BeginWhole(pngPath, failure);
+            if (!pngFile) pngNotBegun = std::move(failure);
+        }
+        if (!pngFile) return;
+        std::vector<OutputTree::Piece> sent;
+        for (const std::vector<std::uint8_t>& piece : pieces)
+            sent.push_back({reinterpret_cast<const char*>(piece.data()), piece.size()});
+        pngFile->Append(sent);
+    };
+    const TextureConversion converted = ConvertTexture(*texReader, settings);
     run_.Note(converted.outcome, texReader->GetPath());
     run_.Note(converted.shortfall, texReader->GetPath());
+    // A file begun for a conversion that failed goes with pngFile.
     if (!converted.HasOutput()) return;
     Notes notes;
-    WriteConverted(notes, texReader->File(), converted, convertedStem, texReader.get());
+    if (converted.sent && (pngFile || pngNotBegun)) {
+        SayConverted(notes, pngPath);
+        notes.Note(pngFile ? pngFile->Finish() : std::move(*pngNotBegun), ToDisplay(pngPath));
+    } else {
+        WriteConverted(notes, texReader->File(), converted, convertedStem, texReader.get());
+    }
     for (const Notes::Item& item : notes.items) run_.Note(item.outcome, item.file);
+}
+
+void PackageRun::SayConverted(Notes& notes, const std::filesystem::path& outputPath) const
+{
+    if (run_.options.quiet) return;
+    Outcome line;
+    line.SayOut("convert file: " + QuotedPath(outputPath));
+    notes.Note(std::move(line), {});
 }
 
 void PackageRun::WriteConverted(Notes& notes, const std::filesystem::path& texFile, const TextureConversion& converted,
                                 const std::filesystem::path& convertedStem, BinaryReader* texReader)
 {
     const std::filesystem::path outputPath = ConvertedPath(texFile, converted.extension, convertedStem);
-    if (!run_.options.quiet) {
-        Outcome line;
-        line.SayOut("convert file: " + QuotedPath(outputPath));
-        notes.Note(std::move(line), {});
-    }
+    SayConverted(notes, outputPath);
     std::vector<OutputTree::Piece> pieces = {{converted.Data(), converted.HeadSize()}};
     for (const std::vector<std::uint8_t>& piece : converted.tail)
         pieces.push_back({reinterpret_cast<const char*>(piece.data()), piece.size()});

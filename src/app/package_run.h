@@ -53,6 +53,8 @@ private:
     // reader they are copied from.
     void WriteConverted(Notes& notes, const std::filesystem::path& texFile, const TextureConversion& converted,
                         const std::filesystem::path& convertedStem = {}, BinaryReader* texReader = nullptr);
+    // The line that says a converted file is written, unless the run is quiet.
+    void SayConverted(Notes& notes, const std::filesystem::path& outputPath) const;
 
     const RunContext& run_;
 };

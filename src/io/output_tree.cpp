@@ -256,18 +256,26 @@ Outcome OutputTree::NoteWritten(const std::string& key, bool replacedSomething, 
     return outcome;
 }
 
-// Gives a claimed key back however the creation ends.
+// Gives a claimed key back however the creation ends, unless the claim is
+// handed on.
 class OutputTree::ClaimHeld {
 public:
     // key must outlive the claim.
     ClaimHeld(OutputTree& tree, const std::string& key) : tree_(tree), key_(key) {}
-    ~ClaimHeld() { tree_.Release(key_); }
+    ~ClaimHeld()
+    {
+        if (!handedOn_) tree_.Release(key_);
+    }
     ClaimHeld(const ClaimHeld&) = delete;
     ClaimHeld& operator=(const ClaimHeld&) = delete;
+
+    // Someone else gives the key back.
+    void HandOn() { handedOn_ = true; }
 
 private:
     OutputTree& tree_;
     const std::string& key_;
+    bool handedOn_ = false;
 };
 
 OpenedFile OutputTree::Open(const std::filesystem::path& path)
@@ -333,9 +341,67 @@ Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const char* da
 
 Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const std::vector<Piece>& pieces)
 {
+    Outcome failure;
+    const std::unique_ptr<WholeFile> file = BeginWhole(path, failure);
+    if (!file) return failure;
+    file->Append(pieces);
+    return file->Finish();
+}
+
+struct OutputTree::WholeFile::State {
+    OutputTree& tree;
+    std::filesystem::path path;
+    Placement target;
+    std::string targetKey;
+    // The temporary name's key, claimed until the file is done with.
+    std::string stagedKey;
+    std::string narrow;
+    FileWriter writer;
+    bool finished = false;
+
+    ~State()
+    {
+        if (!finished) {
+            // Removed, and nobody hears of it.
+            writer.Fail();
+            writer.Close();
+        }
+        tree.Release(stagedKey);
+    }
+};
+
+OutputTree::WholeFile::WholeFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+OutputTree::WholeFile::~WholeFile() = default;
+
+void OutputTree::WholeFile::Append(const std::vector<Piece>& pieces)
+{
+    WritePieces(state_->writer, pieces);
+}
+
+Outcome OutputTree::WholeFile::Finish()
+{
+    State& state = *state_;
+    state.finished = true;
+    Said<std::optional<FileWriter::Closed>> closed = state.writer.CloseForMove();
+    // The writer has said why and removed the file.
+    if (!closed.value) return std::move(closed.outcome);
+    const Result moved = state.tree.native_->MoveInto(*closed.value->file, state.target);
+    if (moved != Result::Created && moved != Result::Replaced) {
+        closed.value->file->Remove();
+        return NotMade(moved, true, state.path);
+    }
+    return state.tree.NoteWritten(state.targetKey, moved == Result::Replaced, state.narrow);
+}
+
+std::unique_ptr<OutputTree::WholeFile> OutputTree::BeginWhole(const std::filesystem::path& path, Outcome& failure)
+{
     const std::string narrow = ToDisplay(path);
     const auto located = Locate(path);
-    if (!located) return NotMade(Result::FileFailed, true, path);
+    if (!located) {
+        failure = NotMade(Result::FileFailed, true, path);
+        return nullptr;
+    }
     // Written under a temporary name in its own directory and renamed into
     // place once complete, so that no kill leaves part of it under its
     // name. The temporary name is never that of a file of this run, nor one
@@ -348,29 +414,36 @@ Outcome OutputTree::WriteWhole(const std::filesystem::path& path, const std::vec
             staged = Locate(path.parent_path() / FromNarrow(TemporaryName(located->first.name, choice)));
         claimed_.insert(staged->second);
     }
-    const ClaimHeld held(*this, staged->second);
+    ClaimHeld held(*this, staged->second);
     Made made = MakeFile(*native_, staged->first);
-    if (!made.file) return NotMade(made.result, made.isFilesDirectory, path);
+    if (!made.file) {
+        failure = NotMade(made.result, made.isFilesDirectory, path);
+        return nullptr;
+    }
     // What the rename would meet is known before anything is written.
     if (const Result target = native_->MoveInto(*made.file, located->first, true);
         target != Result::Created && target != Result::Replaced) {
         // Closed first: Windows removes no file that is open.
         made.file->Close();
         made.file->Remove();
-        return NotMade(target, true, path);
+        failure = NotMade(target, true, path);
+        return nullptr;
     }
     FileCreated();
     FileWriter writer(std::move(made.file), std::move(made.registered), narrow, bytesWritten_);
-    WritePieces(writer, pieces);
-    Said<std::optional<FileWriter::Closed>> closed = writer.CloseForMove();
-    // The writer has said why and removed the file.
-    if (!closed.value) return std::move(closed.outcome);
-    const Result moved = native_->MoveInto(*closed.value->file, located->first);
-    if (moved != Result::Created && moved != Result::Replaced) {
-        closed.value->file->Remove();
-        return NotMade(moved, true, path);
+    std::unique_ptr<WholeFile::State> state;
+    try {
+        state.reset(new WholeFile::State{*this, path, located->first, located->second, staged->second, narrow,
+                                         std::move(writer)});
+    } catch (...) {
+        writer.Fail();
+        writer.Close();
+        throw;
     }
-    return NoteWritten(located->second, moved == Result::Replaced, narrow);
+    // From here the state removes an unfinished file and gives the claim
+    // back, whatever happens.
+    held.HandOn();
+    return std::unique_ptr<WholeFile>(new WholeFile(std::move(state)));
 }
 
 }  // namespace PKG

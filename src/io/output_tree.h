@@ -112,6 +112,15 @@ public:
     };
     Outcome WriteWhole(const std::filesystem::path& path, const std::vector<Piece>& pieces);
 
+    // The same file begun before its pieces are all there: they are written
+    // as they come, and the file is at its path, whole, once Finish() says
+    // so. Until then it lies under its temporary name, which an interruption
+    // removes, as does the end of a WholeFile left unfinished.
+    class WholeFile;
+    // What WriteWhole does before it writes: the file begun; or none, and
+    // `failure` the outcome WriteWhole gives then.
+    std::unique_ptr<WholeFile> BeginWhole(const std::filesystem::path& path, Outcome& failure);
+
     // What stands at path, unless this run wrote it, looked up with the walk
     // that creation makes: no link below the root is followed, so that a
     // file behind a link in the way is not present (creation refuses it),
@@ -180,6 +189,25 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> bytesWritten_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::mutex hookMutex_;
     std::function<void()> fileCreated_;
+};
+
+class OutputTree::WholeFile {
+public:
+    ~WholeFile();
+    WholeFile(const WholeFile&) = delete;
+    WholeFile& operator=(const WholeFile&) = delete;
+
+    // Writes the pieces after those before; one call at a time, on any
+    // thread.
+    void Append(const std::vector<Piece>& pieces);
+    // Closes the file and moves it to its path: WriteWhole's outcome. Once.
+    Outcome Finish();
+
+private:
+    friend class OutputTree;
+    struct State;
+    explicit WholeFile(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace PKG

@@ -505,6 +505,58 @@ Method ChooseMethod(const Layout& layout, const Methods& methods, ThreadPool& po
     return strips.Choose(sizes, methods);
 }
 
+// Hands the bands' chunks to the sink in order, each once it is final (its
+// chunks are what the file holds and nothing changes them again), on the
+// thread that makes the next one final; one thread at a time.
+class BandSender {
+public:
+    BandSender(const PngPieceSink& sink, std::vector<EncodedBand>& bands)
+        : sink_(sink), bands_(bands), final_(bands.size(), 0)
+    {
+    }
+
+    void Final(std::size_t band)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        final_[band] = 1;
+        // The thread that sends now also sends this band when its turn comes.
+        if (sending_) return;
+        sending_ = true;
+        for (;;) {
+            std::vector<std::vector<std::uint8_t>> ready;
+            // A band that failed ends the file here.
+            for (; next_ < final_.size() && final_[next_] && bands_[next_].ok; ++next_)
+                ready.push_back(std::move(bands_[next_].chunks));
+            if (ready.empty()) break;
+            lock.unlock();
+            try {
+                sink_(ready);
+            } catch (...) {
+                lock.lock();
+                sending_ = false;
+                throw;
+            }
+            lock.lock();
+        }
+        sending_ = false;
+    }
+
+    // Once no band is being encoded: whether every band was sent.
+    bool AllSent()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return next_ == final_.size();
+    }
+
+private:
+    const PngPieceSink& sink_;
+    std::vector<EncodedBand>& bands_;
+    std::mutex mutex_;
+    std::vector<char> final_;
+    std::size_t next_ = 0;
+    bool sending_ = false;
+};
+
 // The bands of a picture whose rows arrive from the top down, encoded while
 // they arrive: choosing the method first would wait for the last rows,
 // since the strips reach the bottom of the picture.
@@ -519,10 +571,12 @@ Method ChooseMethod(const Layout& layout, const Methods& methods, ThreadPool& po
 // ends with the chosen method and the bytes are those of ChooseMethod.
 class BandsAsRowsArrive {
 public:
-    BandsAsRowsArrive(Layout& layout, const Methods& methods, std::vector<EncodedBand>& bands, Workspaces& workspaces)
+    BandsAsRowsArrive(Layout& layout, const Methods& methods, std::vector<EncodedBand>& bands, Workspaces& workspaces,
+                      BandSender& sender)
         : layout_(layout),
           methods_(methods),
           workspaces_(workspaces),
+          sender_(sender),
           strips_(layout),
           bands_(bands),
           sizes_(2 * strips_.count, 0),
@@ -550,7 +604,10 @@ public:
         std::vector<std::size_t> again;
         for (std::size_t band = 0; band < bands_.size(); ++band)
             if (GuessedWrong(band)) again.push_back(band);
-        pool.ParallelFor(again.size(), [&](std::size_t at) { bands_[again[at]] = EncodeBand(layout_, again[at], workspaces_); });
+        pool.ParallelFor(again.size(), [&](std::size_t at) {
+            bands_[again[at]] = EncodeBand(layout_, again[at], workspaces_);
+            sender_.Final(again[at]);
+        });
     }
 
 private:
@@ -566,16 +623,19 @@ private:
         }
         EncodedBand encoded = EncodeBand(mine, band, workspaces_);
         std::size_t rowsDone = 0;
+        bool final = false;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             // Done with a guess that turned out wrong: the memory goes back now.
             if (Chosen() && mine.method != method_) std::vector<std::uint8_t>().swap(encoded.chunks);
+            final = Chosen() && mine.method == method_;
             bands_[band] = std::move(encoded);
             done_[band] = 1;
             while (firstNotDone_ < done_.size() && done_[firstNotDone_]) ++firstNotDone_;
             rowsDone = RowsDone();
         }
         if (rowsDone > 0) layout_.rows->Done(rowsDone);
+        if (final) sender_.Final(band);
     }
 
     // With the lock held: the rows from the top that no band or strip will
@@ -629,25 +689,33 @@ private:
         // The rows never came, or memory ran out: the work ends with the
         // exception, which leaves the bands as they are.
         const std::size_t size = strips_.Compress(layout_, methods_, item, workspaces_);
-        const std::lock_guard<std::mutex> lock(mutex_);
-        sizes_[item] = size;
-        if (item < 2 && --topLeft_ == 0) {
-            const bool filteredSmaller = sizes_[0] == 0 || sizes_[1] == 0 || sizes_[0] <= sizes_[1];
-            guess_ = filteredSmaller ? methods_.filtered : methods_.unfiltered;
-        }
-        if (--stripsLeft_ == 0) {
+        // The bands done before the choice that it makes final.
+        std::vector<std::size_t> final;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            sizes_[item] = size;
+            if (item < 2 && --topLeft_ == 0) {
+                const bool filteredSmaller = sizes_[0] == 0 || sizes_[1] == 0 || sizes_[0] <= sizes_[1];
+                guess_ = filteredSmaller ? methods_.filtered : methods_.unfiltered;
+            }
+            if (--stripsLeft_ != 0) return;
             method_ = strips_.Choose(sizes_, methods_);
             for (std::size_t band = 0; band < bands_.size(); ++band) {
-                if (!GuessedWrong(band)) continue;
+                if (!GuessedWrong(band)) {
+                    if (done_[band]) final.push_back(band);
+                    continue;
+                }
                 firstGuessedWrong_ = std::min(firstGuessedWrong_, band);
                 std::vector<std::uint8_t>().swap(bands_[band].chunks);
             }
         }
+        for (std::size_t band : final) sender_.Final(band);
     }
 
     Layout& layout_;
     const Methods& methods_;
     Workspaces& workspaces_;
+    BandSender& sender_;
     const SampleStrips strips_;
     std::vector<EncodedBand>& bands_;
 
@@ -717,16 +785,26 @@ std::vector<std::uint8_t> EncodeFastPng(const PngPicture& picture, ThreadPool& p
 
 std::vector<std::vector<std::uint8_t>> EncodeFastPngPieces(const PngPicture& picture, ThreadPool& pool, int level)
 {
+    std::vector<std::vector<std::uint8_t>> pieces;
+    const auto keep = [&pieces](std::vector<std::vector<std::uint8_t>>& sent) {
+        for (std::vector<std::uint8_t>& piece : sent) pieces.push_back(std::move(piece));
+    };
+    if (!EncodeFastPngInto(picture, pool, level, keep)) return {};
+    return pieces;
+}
+
+bool EncodeFastPngInto(const PngPicture& picture, ThreadPool& pool, int level, const PngPieceSink& sink)
+{
     if (!picture.rows || picture.width <= 0 || picture.height <= 0 || picture.channels < 1 || picture.channels > 4 ||
         level < kFastPngOwnMethod || level > kFastPngSmallestLevel) {
-        return {};
+        return false;
     }
     const std::uint64_t rowBytes = static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.channels);
     // A filtered row, and a band of them, must fit a size_t; the compressed
     // file is made of bands and fails on memory, not on arithmetic, when it
     // grows too large.
     const std::uint64_t filteredRow = rowBytes + 1;
-    if (filteredRow > std::numeric_limits<std::size_t>::max() / 4) return {};
+    if (filteredRow > std::numeric_limits<std::size_t>::max() / 4) return false;
 
     const Methods methods = MethodsFor(level);
     Layout layout{};
@@ -741,34 +819,35 @@ std::vector<std::vector<std::uint8_t>> EncodeFastPngPieces(const PngPicture& pic
 
     std::vector<EncodedBand> bands(layout.bandCount);
     Workspaces workspaces;
+    BandSender sender(sink, bands);
+    std::vector<std::vector<std::uint8_t>> start;
+    start.push_back(PngStart(picture.width, picture.height, picture.channels));
+    sink(start);
     // Running out of memory is not the pixels' fault: std::bad_alloc goes to
     // the caller, which says so.
     if (picture.rows->ArriveTopDown()) {
-        BandsAsRowsArrive(layout, methods, bands, workspaces).Encode(pool);
+        BandsAsRowsArrive(layout, methods, bands, workspaces, sender).Encode(pool);
     } else {
         layout.method = ChooseMethod(layout, methods, pool, workspaces);
-        pool.ParallelFor(layout.bandCount,
-                         [&](std::size_t band) { bands[band] = EncodeBand(layout, band, workspaces); });
+        pool.ParallelFor(layout.bandCount, [&](std::size_t band) {
+            bands[band] = EncodeBand(layout, band, workspaces);
+            sender.Final(band);
+        });
     }
+    if (!sender.AllSent()) return false;
 
     std::uint32_t adler = 1;
     for (const EncodedBand& band : bands) {
-        if (!band.ok) return {};
         adler = static_cast<std::uint32_t>(
             adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes % kAdlerModulus)));
     }
-
-    std::vector<std::vector<std::uint8_t>> pieces;
-    pieces.reserve(bands.size() + 2);
-    pieces.push_back(PngStart(picture.width, picture.height, picture.channels));
-    for (EncodedBand& band : bands) pieces.push_back(std::move(band.chunks));
-    std::vector<std::uint8_t> end;
+    std::vector<std::vector<std::uint8_t>> end(1);
     std::uint8_t checksum[4];
     PutBigEndian32(checksum, adler);
-    AppendPngChunk(end, "IDAT", checksum, sizeof checksum);
-    AppendPngChunk(end, "IEND", nullptr, 0);
-    pieces.push_back(std::move(end));
-    return pieces;
+    AppendPngChunk(end.front(), "IDAT", checksum, sizeof checksum);
+    AppendPngChunk(end.front(), "IEND", nullptr, 0);
+    sink(end);
+    return true;
 }
 
 }  // namespace PKG

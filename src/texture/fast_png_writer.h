@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "texture/picture_rows.h"
@@ -75,5 +76,15 @@ std::vector<std::vector<std::uint8_t>> EncodeFastPngPieces(const PngPixels& pixe
                                                            int level = kFastPngOwnMethod);
 std::vector<std::vector<std::uint8_t>> EncodeFastPngPieces(const PngPicture& picture, ThreadPool& pool,
                                                            int level = kFastPngOwnMethod);
+
+// Takes pieces of the file, in order; one call at a time, on any thread.
+using PngPieceSink = std::function<void(std::vector<std::vector<std::uint8_t>>& pieces)>;
+
+// The same pieces handed to `sink` as soon as each is final, while the later
+// bands are still being compressed: the file can be written while it is
+// made. Whichever thread makes the next piece final hands it over. False
+// where EncodeFastPng gives an empty file, and then some pieces may have
+// been handed over already.
+bool EncodeFastPngInto(const PngPicture& picture, ThreadPool& pool, int level, const PngPieceSink& sink);
 
 }  // namespace PKG

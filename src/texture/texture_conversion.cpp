@@ -96,8 +96,17 @@ void ConvertPicture(const TexMipmap& mipmap, const TexHeader& header, const Conv
         rows = &streamedRows.emplace(*rows, *mipmap.streamed, static_cast<std::size_t>(picture.height),
                                      blocks ? 4 : 1, unitBytes, besideDecoding);
     }
-    std::vector<std::vector<std::uint8_t>> pieces =
-        EncodeFastPngPieces(PngPicture{rows, picture.width, picture.height, channels}, pool, settings.pngLevel);
+    const PngPicture png{rows, picture.width, picture.height, channels};
+    if (settings.sendPieces) {
+        if (!EncodeFastPngInto(png, pool, settings.pngLevel, settings.sendPieces)) {
+            result.outcome.Fail(EncodeFailure(mipmap, storedBytes));
+            return;
+        }
+        result.sent = true;
+        result.extension = "png";
+        return;
+    }
+    std::vector<std::vector<std::uint8_t>> pieces = EncodeFastPngPieces(png, pool, settings.pngLevel);
     if (pieces.empty()) {
         result.outcome.Fail(EncodeFailure(mipmap, storedBytes));
         return;

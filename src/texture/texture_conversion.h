@@ -10,6 +10,7 @@
 #include "io/outcome.h"
 #include "io/thread_pool.h"
 #include "texture/dds_conversion.h"
+#include "texture/fast_png_writer.h"
 #include "texture/png_encoder.h"
 
 namespace PKG {
@@ -37,6 +38,9 @@ struct TextureConversion {
     // Then these byte ranges of the texture's own reader (a DDS file's
     // mipmaps, where ConversionSettings::ddsFromReader let them stay there).
     std::vector<DdsConversion::Range> ranges;
+    // The whole file went to ConversionSettings::sendPieces instead, and
+    // none of the above holds any of it.
+    bool sent = false;
     // The conversion failed because memory ran out (outcome's last line is
     // "not enough memory for texture"), wherever that happened: reading,
     // decompressing, checking the other mipmaps, or encoding. Run alone, with
@@ -88,6 +92,11 @@ struct ConversionSettings {
     // than one (png_encoder.h); false makes them on the calling thread, in
     // the least memory. The bytes are the same.
     bool pngOnPool = true;
+    // With decode, a picture's PNG made in bands is handed here piece by
+    // piece while it is made (EncodeFastPngInto), and TextureConversion::sent
+    // says so; a conversion that then fails may have handed over part of
+    // it. Other files come back whole as ever. Empty for none.
+    PngPieceSink sendPieces = nullptr;
 };
 
 // Reads a texture from the reader's position and converts the first mipmap

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "file_size_limit.h"
@@ -110,6 +111,50 @@ TEST_F(FileWriterTest, PiecesOfAnySizeArriveInOrder)
     }
     ASSERT_TRUE(tree.WriteWhole(dir / "pieces.bin", pieces).Ok());
     EXPECT_TRUE(ReadFile(dir / "pieces.bin") == whole);
+}
+
+// A file begun before its pieces are there lies under its temporary name
+// while they come, is at its path once finished, and is gone without a
+// trace when it is left unfinished; one that cannot be begun says what
+// WriteWhole says.
+TEST_F(FileWriterTest, AWholeFileIsAtItsPathOnlyOnceFinished)
+{
+    PKG::OutputTree tree;
+    tree.SetRoot(dir.path());
+    const std::string first = "first piece", second(3 * PKG::FileWriter::kWritePiece / 2, 's');
+    {
+        PKG::Outcome failure;
+        const std::unique_ptr<PKG::OutputTree::WholeFile> file = tree.BeginWhole(dir / "made.png", failure);
+        ASSERT_TRUE(file);
+        file->Append({{first.data(), first.size()}});
+        EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{".made.png.kravel.tmp"});
+        file->Append({{second.data(), second.size()}, {first.data(), 5}});
+        EXPECT_TRUE(file->Finish().Ok());
+    }
+    EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"made.png"});
+    EXPECT_TRUE(ReadFile(dir / "made.png") == first + second + first.substr(0, 5));
+    {
+        PKG::Outcome failure;
+        const std::unique_ptr<PKG::OutputTree::WholeFile> file = tree.BeginWhole(dir / "left.png", failure);
+        ASSERT_TRUE(file);
+        file->Append({{second.data(), second.size()}});
+    }
+    EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"made.png"});
+    // The temporary name is free again.
+    EXPECT_TRUE(tree.WriteWhole(dir / "left.png", "later", 5).Ok());
+    EXPECT_EQ(ReadFile(dir / "left.png"), "later");
+
+    fs::create_directory(dir / "taken.png");
+    PKG::Outcome failure;
+    EXPECT_FALSE(tree.BeginWhole(dir / "taken.png", failure));
+    RecordingConsole lines;
+    lines.Hear(failure);
+    const std::vector<RecordingConsole::Line> expected = {
+        {Stream::Err, "cound not create file: " + (dir / "taken.png").string()}};
+    EXPECT_EQ(lines.lines, expected);
+    EXPECT_EQ(tree.WriteWhole(dir / "taken.png", "x", 1).lines, failure.lines);
+    EXPECT_EQ(ListFiles(dir.path()), (std::vector<std::string>{"left.png", "made.png"}));
+    EXPECT_TRUE(fs::is_directory(dir / "taken.png"));
 }
 
 // What a progress line shows: the bytes that reached files, counted when each

@@ -166,6 +166,46 @@ TEST_F(DecodeOptionTest, BadBlockDataCostsThatTextureAlone)
     }
 }
 
+// A texture converted on its own has its PNG written while the bands are
+// made: the file is the one a package's texture gets, and a conversion that
+// fails after the first bands went out (a later mipmap that does not
+// decompress), or whose file cannot be made, leaves nothing behind.
+TEST_F(DecodeOptionTest, APngWrittenWhileItIsMadeIsWholeOrNotThere)
+{
+    const int width = 512, height = 1024;
+    const std::string blocks = NoisePixels(width / 4, height / 4, 8, 3);  // any bytes are DXT1 blocks
+    TextureBuilder good;
+    good.TextureFormat(kTextureFormatDxt1).Lz4Mipmap(width, height, blocks).Lz4Mipmap(4, 4, std::string(8, 'b'));
+    TextureBuilder bad;
+    bad.TextureFormat(kTextureFormatDxt1).Lz4Mipmap(width, height, blocks);
+    bad.Mipmap(4, 4, std::string(8, '\xFF')).CompressionFlag(1).DecompressedSize(8);
+    WriteFile(dir / "p.pkg", PackageBuilder().Entry("t.tex", good.Build()).Build());
+    ASSERT_EQ(Run({"--decode", (dir / "p.pkg").string(), (dir / "out").string()}), 0) << console.Transcript();
+    const std::string fromPackage = ReadFile(dir / "out/t.png");
+    ASSERT_EQ(Png("out/t.png").width, width);
+    for (const char* jobs : {"-j1", "-j8"}) {
+        SCOPED_TRACE(jobs);
+        const fs::path alone = dir / jobs;
+        fs::create_directory(alone);
+        WriteFile(alone / "t.tex", good.Build());
+        EXPECT_EQ(Run({jobs, "--decode", (alone / "t.tex").string()}), 0) << console.Transcript();
+        EXPECT_EQ(console.OutLines(), std::vector<std::string>{"convert file: \"" + (alone / "t.png").string() + "\""});
+        EXPECT_TRUE(ReadFile(alone / "t.png") == fromPackage);
+
+        WriteFile(alone / "t.tex", bad.Build());
+        fs::remove(alone / "t.png");
+        EXPECT_EQ(Run({jobs, "--decode", (alone / "t.tex").string()}), 1);
+        EXPECT_EQ(console.ErrLines(), std::vector<std::string>{"LZ4 decompression failed"});
+        EXPECT_EQ(ListFiles(alone), std::vector<std::string>{"t.tex"});
+
+        WriteFile(alone / "t.tex", good.Build());
+        fs::create_directory(alone / "t.png");
+        EXPECT_EQ(Run({jobs, "--decode", (alone / "t.tex").string()}), 1);
+        EXPECT_EQ(console.ErrLines(), std::vector<std::string>{"cound not create file: " + (alone / "t.png").string()});
+        EXPECT_EQ(ListFiles(alone), std::vector<std::string>{"t.tex"});
+    }
+}
+
 TEST_F(DecodeOptionTest, WithoutTheOptionBlocksStayAsStored)
 {
     WriteFile(dir / "t.tex", Texture(kTextureFormatDxt1, 8, 4, RedAndTransparentBlocks(), 5, 2));

@@ -445,6 +445,57 @@ TEST(FastPngWriter, RowsThatArriveTopDownGiveTheSameBytes)
     }
 }
 
+// Rows in memory that count how often they are loaded.
+class CountedRows : public PKG::MemoryRows {
+public:
+    explicit CountedRows(const Picture& picture)
+        : MemoryRows(reinterpret_cast<const std::uint8_t*>(picture.bytes.data()), picture.Stride())
+    {
+    }
+
+    PKG::RowSpan Load(std::size_t first, std::size_t end, std::vector<std::uint8_t>& scratch) const override
+    {
+        ++loads;
+        return MemoryRows::Load(first, end, scratch);
+    }
+
+    mutable std::atomic<int> loads{0};
+};
+
+// Pieces handed over while the picture is made join into the file that
+// EncodeFastPng makes, on any number of threads; on one, a band reaches the
+// sink before the next band's rows are loaded, not after the last band.
+TEST(FastPngWriter, PiecesReachTheSinkWhileThePictureIsMade)
+{
+    const int width = 300;
+    const Picture picture = Mixed(width, 5 * static_cast<int>(RowsPerBand(width, 3)) + 2, 3);
+    PKG::PngPixels pixels{reinterpret_cast<const std::uint8_t*>(picture.bytes.data()), picture.bytes.size(),
+                          picture.width, picture.height, picture.channels, picture.Stride()};
+    PKG::ThreadPool one(1);
+    const std::vector<std::uint8_t> whole = PKG::EncodeFastPng(pixels, one);
+    for (int threads : {1, 6}) {
+        SCOPED_TRACE(threads);
+        PKG::ThreadPool pool(threads);
+        const CountedRows rows(picture);
+        std::vector<std::uint8_t> joined;
+        std::vector<int> loadsAtPiece;
+        const PKG::PngPieceSink sink = [&](std::vector<std::vector<std::uint8_t>>& pieces) {
+            for (const std::vector<std::uint8_t>& piece : pieces) {
+                joined.insert(joined.end(), piece.begin(), piece.end());
+                loadsAtPiece.push_back(rows.loads.load());
+            }
+        };
+        ASSERT_TRUE(PKG::EncodeFastPngInto(PKG::PngPicture{&rows, width, picture.height, 3}, pool,
+                                           PKG::kFastPngOwnMethod, sink));
+        EXPECT_TRUE(joined == whole);
+        // The start, six bands, the end.
+        ASSERT_EQ(loadsAtPiece.size(), 8u);
+        if (threads == 1)
+            for (std::size_t band = 2; band <= 6; ++band)
+                EXPECT_EQ(loadsAtPiece[band], loadsAtPiece[band - 1] + 1) << "band " << band - 1;
+    }
+}
+
 // Rows that never come: the mipmap under them did not decode. Loads wait
 // for the end of the arrival, then throw.
 class RowsThatNeverCome : public PKG::PictureRows {
