@@ -176,9 +176,11 @@ void PackageRun::ConvertTex(const std::shared_ptr<BinaryReader>& input, const st
     // A file begun for a conversion that failed goes with pngFile.
     if (!converted.HasOutput()) return;
     Notes notes;
-    if (converted.sent && (pngFile || pngNotBegun)) {
+    if (converted.sent) {
+        // The sink was called, so the file was begun or could not be.
         SayConverted(notes, pngPath);
-        notes.Note(pngFile ? pngFile->Finish() : std::move(*pngNotBegun), ToDisplay(pngPath));
+        notes.Note(pngFile ? pngFile->Finish() : std::move(pngNotBegun).value_or(Outcome::Failed()),
+                   ToDisplay(pngPath));
     } else {
         WriteConverted(notes, texReader->File(), converted, convertedStem, texReader.get());
     }
