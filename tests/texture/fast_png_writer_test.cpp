@@ -439,7 +439,9 @@ TEST(FastPngWriter, RowsThatArriveTopDownGiveTheSameBytes)
                     << "level " << level << ", " << threads << " threads";
                 EXPECT_EQ(rows.arrivals.load(), 1);
                 EXPECT_EQ(rows.LoadsAfterDone(), 0) << threads << " threads";
-                if (threads == 1) EXPECT_EQ(rows.RowsDone(), static_cast<std::size_t>(test.picture.height));
+                if (threads == 1) {
+                    EXPECT_EQ(rows.RowsDone(), static_cast<std::size_t>(test.picture.height));
+                }
             }
         }
     }
@@ -490,9 +492,10 @@ TEST(FastPngWriter, PiecesReachTheSinkWhileThePictureIsMade)
         EXPECT_TRUE(joined == whole);
         // The start, six bands, the end.
         ASSERT_EQ(loadsAtPiece.size(), 8u);
-        if (threads == 1)
+        if (threads == 1) {
             for (std::size_t band = 2; band <= 6; ++band)
                 EXPECT_EQ(loadsAtPiece[band], loadsAtPiece[band - 1] + 1) << "band " << band - 1;
+        }
     }
 }
 
