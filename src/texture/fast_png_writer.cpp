@@ -232,7 +232,7 @@ private:
 // picture pass these on to each other: buffers of these sizes, new for
 // each task, come from the system as fresh pages, faulted in one by one and
 // handed back with a flush of every thread's address translations, which
-// with 15 threads at work cost a tenth of the bands' time.
+// with 15 threads at work made a large picture take 5 to 10 % longer.
 struct Workspace {
     std::vector<std::uint8_t> rows;      // the rows a task loads
     std::vector<std::uint8_t> filtered;  // a dictionary, then batches of rows
