@@ -17,11 +17,13 @@
 #include "support/png_codec.h"
 #include "support/texture_builder.h"
 #include "temp_dir.h"
+#include "texture_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kravel::fixtures;
+using kravel::testing::ConvertLine;
 using kravel::testing::ListFiles;
 using kravel::testing::ReadFile;
 using kravel::testing::RecordingConsole;
@@ -189,7 +191,7 @@ TEST_F(DecodeOptionTest, APngWrittenWhileItIsMadeIsWholeOrNotThere)
         fs::create_directory(alone);
         WriteFile(alone / "t.tex", good.Build());
         EXPECT_EQ(Run({jobs, "--decode", (alone / "t.tex").string()}), 0) << console.Transcript();
-        EXPECT_EQ(console.OutLines(), std::vector<std::string>{"convert file: \"" + (alone / "t.png").string() + "\""});
+        EXPECT_EQ(console.OutLines(), std::vector<std::string>{ConvertLine(alone / "t.png")});
         EXPECT_TRUE(ReadFile(alone / "t.png") == fromPackage);
 
         WriteFile(alone / "t.tex", bad.Build());
