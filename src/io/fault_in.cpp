@@ -41,12 +41,15 @@ void SizeForWholeWrite(std::vector<std::uint8_t>& buffer, std::size_t size, Thre
     // Reserved first, then faulted in or advised, then sized. Where the
     // pool shares the faults, the pages stay small: a 7 MiB block took
     // 3 ms that way every time, where in huge pages it took 2 ms or, when
-    // the system was slow to give them, 11 to 17. On one thread huge pages
-    // mostly win (2 to 4 ms against 6 to 8).
+    // the system was slow to give them, 11 to 17. So do those of a buffer
+    // too small to share while other threads work: a 2.7 MB block took 2 ms
+    // in small pages every time, and in a huge page 0.5 ms or, one time in
+    // five, 8 to 29 ms, all of it time before the other threads can start.
+    // On one thread huge pages mostly win (2 to 4 ms against 6 to 8).
     buffer.reserve(size);
     if (pool && SharesFaults(buffer.capacity(), *pool))
         FaultInOnPool(buffer.data(), buffer.capacity(), *pool);
-    else
+    else if (!pool || pool->ThreadCount() < 2)
         AdviseWholeWrite(buffer.data(), buffer.capacity());
     buffer.resize(size);
 }

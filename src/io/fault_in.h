@@ -19,8 +19,9 @@ void FaultInOnPool(void* buffer, std::size_t size, ThreadPool& pool);
 
 // Sizes an empty buffer to `size` bytes that are about to be written whole:
 // with a pool that FaultInOnPool shares the work with, faulted in by its
-// threads before it is cleared; else its memory advised as AdviseWholeWrite
-// does.
+// threads before it is cleared; with a pool of several threads that it is
+// too small for, in small pages as they come; else (on one thread) its
+// memory advised as AdviseWholeWrite does.
 void SizeForWholeWrite(std::vector<std::uint8_t>& buffer, std::size_t size, ThreadPool* pool);
 
 }  // namespace PKG
