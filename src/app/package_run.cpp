@@ -34,6 +34,13 @@ std::filesystem::path ConvertedPath(const std::filesystem::path& texFile, std::s
     return converted;
 }
 
+// The buffers as pieces of a file, after those in `pieces`.
+void AppendPieces(std::vector<OutputTree::Piece>& pieces, const std::vector<std::vector<std::uint8_t>>& buffers)
+{
+    for (const std::vector<std::uint8_t>& buffer : buffers)
+        pieces.push_back({reinterpret_cast<const char*>(buffer.data()), buffer.size()});
+}
+
 }  // namespace
 
 void PackageRun::Extract(const std::shared_ptr<BinaryReader>& package, const std::filesystem::path& outDir,
@@ -166,8 +173,7 @@ void PackageRun::ConvertTex(const std::shared_ptr<BinaryReader>& input, const st
         }
         if (!pngFile) return;
         std::vector<OutputTree::Piece> sent;
-        for (const std::vector<std::uint8_t>& piece : pieces)
-            sent.push_back({reinterpret_cast<const char*>(piece.data()), piece.size()});
+        AppendPieces(sent, pieces);
         pngFile->Append(sent);
     };
     const TextureConversion converted = ConvertTexture(*texReader, settings);
@@ -201,8 +207,7 @@ void PackageRun::WriteConverted(Notes& notes, const std::filesystem::path& texFi
     const std::filesystem::path outputPath = ConvertedPath(texFile, converted.extension, convertedStem);
     SayConverted(notes, outputPath);
     std::vector<OutputTree::Piece> pieces = {{converted.Data(), converted.HeadSize()}};
-    for (const std::vector<std::uint8_t>& piece : converted.tail)
-        pieces.push_back({reinterpret_cast<const char*>(piece.data()), piece.size()});
+    AppendPieces(pieces, converted.tail);
     if (converted.ranges.empty() || !texReader) {
         notes.Note(run_.outputs.WriteWhole(outputPath, pieces), ToDisplay(outputPath));
         return;

@@ -272,7 +272,6 @@ public:
         ~Lease() { owner_.Give(std::move(space_)); }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
-        Workspace& operator*() const { return *space_; }
         Workspace* operator->() const { return space_.get(); }
 
     private:
