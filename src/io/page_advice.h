@@ -20,4 +20,11 @@ void AdviseWholeWrite(void* buffer, std::size_t size);
 // it is freed. Elsewhere it does nothing.
 void GiveBackPages(void* buffer, std::size_t size);
 
+// Faults in the whole pages among [buffer, buffer + size) of a heap buffer
+// as a write would, without changing a byte, so that one thread may do it
+// ahead of another that is writing the buffer: on Linux 5.14 and later.
+// Elsewhere, or where the system refuses, it does nothing and the pages come
+// as they are written.
+void FaultInForWrite(void* buffer, std::size_t size);
+
 }  // namespace PKG

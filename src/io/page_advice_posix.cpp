@@ -55,4 +55,18 @@ void GiveBackPages(void* buffer, std::size_t size)
 #endif
 }
 
+void FaultInForWrite(void* buffer, std::size_t size)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    static const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return;
+    const PageRange pages = WholePages(buffer, size, static_cast<std::uintptr_t>(pageSize));
+    // Refused by a system older than Linux 5.14: the writer faults them in.
+    if (pages.size > 0) madvise(pages.start, pages.size, MADV_POPULATE_WRITE);
+#else
+    (void)buffer;
+    (void)size;
+#endif
+}
+
 }  // namespace PKG

@@ -8,4 +8,7 @@ void AdviseWholeWrite(void*, std::size_t) {}
 // The heap's memory goes back when it is freed.
 void GiveBackPages(void*, std::size_t) {}
 
+// Pages come as they are written.
+void FaultInForWrite(void*, std::size_t) {}
+
 }  // namespace PKG

@@ -34,6 +34,11 @@ public:
     // on one of its threads, beside the loads, to make them arrive.
     virtual bool ArriveTopDown() const { return false; }
     virtual void Arrive() const {}
+    // Work that makes the rows arrive sooner when other threads do it beside
+    // Arrive, in this many parts that need nothing of each other; the
+    // writer runs them before its first loads when it has threads to spare.
+    virtual std::size_t ArrivalHelps() const { return 0; }
+    virtual void HelpArrival(std::size_t part) const { (void)part; }
     // How many rows from the top are there now, without waiting; a loaded
     // picture has all of them.
     virtual std::size_t RowsReady() const { return SIZE_MAX; }

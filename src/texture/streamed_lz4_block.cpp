@@ -12,6 +12,9 @@ namespace {
 constexpr std::size_t kReleaseStep = std::size_t{2} << 20;
 // The decoding copies matches from up to 64 KiB behind what it has written.
 constexpr std::size_t kWindow = std::size_t{64} << 10;
+// The output is faulted in ahead of the decoding in pieces of this size,
+// when it keeps at least two of them.
+constexpr std::size_t kFaultInPiece = std::size_t{2} << 20;
 
 }  // namespace
 
@@ -78,6 +81,23 @@ void StreamedLz4Block::Decode()
     // when the block is freed, after them.
     if (kept_ < size_) GiveBackPages(output_.get() + kept_, size_ - kept_);
     GiveBack(size_);
+}
+
+std::size_t StreamedLz4Block::PiecesToFaultIn() const
+{
+    if (kept_ < 2 * kFaultInPiece) return 0;
+    return (kept_ + kFaultInPiece - 1) / kFaultInPiece;
+}
+
+void StreamedLz4Block::FaultInPiece(std::size_t piece)
+{
+    const std::size_t start = piece * kFaultInPiece;
+    const std::size_t end = std::min(kept_, start + kFaultInPiece);
+    // Behind the decoding the pages are there already. The decoding may
+    // pass the piece while it is faulted in: the fault-in of a page that has
+    // been written leaves it as it is.
+    const std::size_t from = std::max(start, Decoded());
+    if (from < end) FaultInForWrite(output_.get() + from, end - from);
 }
 
 void StreamedLz4Block::Release(std::size_t count)

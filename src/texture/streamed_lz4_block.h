@@ -55,6 +55,15 @@ public:
     // decoding ended.
     void Drop() { output_.reset(); }
 
+    // The output is faulted in ahead of the decoding by threads that have
+    // nothing better to do at the start, one piece of a few megabytes each:
+    // faulting in fresh memory took the decoding two thirds of its time,
+    // and the bands wait for what it decodes. How many pieces the bytes that
+    // are kept make (none for a block too small to gain), and the fault-in
+    // of one, which changes no byte and skips what the decoding has reached.
+    std::size_t PiecesToFaultIn() const;
+    void FaultInPiece(std::size_t piece);
+
     // Only the first `count` bytes will be read: the memory of the rest goes
     // back once the decoding is done with it (GiveBackPages). Called before
     // Decode.

@@ -44,6 +44,9 @@ public:
         block_.Decode();
         if (afterwards_) afterwards_();
     }
+    // The fault-in of the block's output ahead of its decoding.
+    std::size_t ArrivalHelps() const override { return block_.PiecesToFaultIn(); }
+    void HelpArrival(std::size_t part) const override { block_.FaultInPiece(part); }
     std::size_t RowsReady() const override;
     void Done(std::size_t end) const override;
 

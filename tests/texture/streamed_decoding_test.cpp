@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/binary_reader.h"
+#include "io/page_advice.h"
 #include "io/thread_pool.h"
 #include "support/dxt_blocks.h"
 #include "support/format_numbers.h"
@@ -30,6 +31,19 @@ using fixtures::TextureBuilder;
 std::vector<std::uint8_t> Bytes(const std::string& text)
 {
     return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// Bytes that repeat with a period just short of LZ4's 64 KiB window, but
+// for a byte in every 4 KiB: matches of a few KiB that reach back almost as
+// far as a match can, and the decoding's progress told between them.
+std::string FarMatches(std::size_t size)
+{
+    std::string bytes = fixtures::NoisePixels(65000, 1, 1, 7);
+    while (bytes.size() < size) {
+        const std::size_t at = bytes.size();
+        bytes += static_cast<char>(bytes[at - 65000] + (at % 4096 == 0 ? 1 : 0));
+    }
+    return bytes;
 }
 
 TEST(StreamedDecoding, ReadersSeeEveryPrefixAsItIsDecoded)
@@ -53,6 +67,39 @@ TEST(StreamedDecoding, ReadersSeeEveryPrefixAsItIsDecoded)
     EXPECT_EQ(matched, std::vector<int>(matched.size(), 1));
 }
 
+// Threads that fault the output in ahead of the decoding, before it starts
+// and while it runs over the same pages, change none of its bytes; a block
+// too small to gain has no pieces to fault in.
+TEST(StreamedDecoding, FaultingInAheadLeavesTheBytesDecoded)
+{
+    const std::size_t mebibyte = std::size_t{1} << 20;
+    const std::string bytes = FarMatches(13 * mebibyte);
+    const std::string block = fixtures::Lz4Block(bytes);
+    PKG::StreamedLz4Block streamed(Bytes(block), nullptr, block.size(), bytes.size());
+    streamed.KeepOnly(11 * mebibyte);
+    const std::size_t pieces = streamed.PiecesToFaultIn();
+    EXPECT_EQ(pieces, 6u);  // 11 MiB in pieces of 2
+    streamed.FaultInPiece(0);
+    std::vector<std::thread> helpers;
+    for (std::size_t piece = 1; piece < pieces; ++piece)
+        helpers.emplace_back([&streamed, piece] { streamed.FaultInPiece(piece); });
+    // The decoding overtakes the pieces still being faulted in.
+    std::thread decoder([&] { streamed.Decode(); });
+    for (std::size_t piece = 0; piece < pieces; ++piece) streamed.FaultInPiece(piece);
+    for (std::thread& helper : helpers) helper.join();
+    decoder.join();
+    ASSERT_TRUE(streamed.Finish());
+    EXPECT_EQ(std::memcmp(streamed.Data(), bytes.data(), 11 * mebibyte), 0);
+    // Nor does the fault-in of pages already written.
+    std::vector<std::uint8_t> written(bytes.begin(), bytes.begin() + 3 * mebibyte);
+    PKG::FaultInForWrite(written.data(), written.size());
+    EXPECT_EQ(std::memcmp(written.data(), bytes.data(), written.size()), 0);
+
+    const std::string small = fixtures::NoisePixels(1024, 1024, 3, 4);  // 3 MiB
+    const std::string smallBlock = fixtures::Lz4Block(small);
+    EXPECT_EQ(PKG::StreamedLz4Block(Bytes(smallBlock), nullptr, smallBlock.size(), small.size()).PiecesToFaultIn(), 0u);
+}
+
 TEST(StreamedDecoding, ABadBlockFailsWhatWaitsPastTheDamage)
 {
     const std::string pixels = fixtures::NoisePixels(1024, 512, 4, 2);
@@ -67,19 +114,6 @@ TEST(StreamedDecoding, ABadBlockFailsWhatWaitsPastTheDamage)
     EXPECT_FALSE(whole);
     EXPECT_FALSE(streamed.Finish());
     EXPECT_FALSE(streamed.WaitFor(pixels.size()));
-}
-
-// Bytes that repeat with a period just short of LZ4's 64 KiB window, but
-// for a byte in every 4 KiB: matches of a few KiB that reach back almost as
-// far as a match can, and the decoding's progress told between them.
-std::string FarMatches(std::size_t size)
-{
-    std::string bytes = fixtures::NoisePixels(65000, 1, 1, 7);
-    while (bytes.size() < size) {
-        const std::size_t at = bytes.size();
-        bytes += static_cast<char>(bytes[at - 65000] + (at % 4096 == 0 ? 1 : 0));
-    }
-    return bytes;
 }
 
 TEST(StreamedDecoding, MemoryGoesBackBehindTheReadersAndTheDecoding)
