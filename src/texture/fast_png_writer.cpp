@@ -560,12 +560,12 @@ private:
 // they arrive: choosing the method first would wait for the last rows,
 // since the strips reach the bottom of the picture.
 //
-// The two compressions of the top strip come first; until the others are
-// done, bands start with the method that strip prefers, or with filtered
-// rows while it is still being compressed (waiting for it would keep all
-// other threads idle). Each band, before
-// it starts, compresses the strips whose rows have arrived by then, and the
-// last of them chooses the method as ChooseMethod would. Bands that were
+// The two compressions of the top strip come first. Each band, before it
+// starts, compresses the strips whose rows have arrived by then, and the
+// last of them chooses the method as ChooseMethod would. Until then bands
+// start with the method that the strips compressed so far prefer, or with
+// filtered rows while the top one is still being compressed (waiting for it
+// would keep all other threads idle). Bands that were
 // given the other method are compressed again at the end, so every band
 // ends with the chosen method and the bytes are those of ChooseMethod.
 class BandsAsRowsArrive {
@@ -580,19 +580,26 @@ public:
           bands_(bands),
           sizes_(2 * strips_.count, 0),
           claimed_(sizes_.size(), 0),
+          compressed_(sizes_.size(), 0),
           guessed_(bands.size(), 0),
+          stale_(bands.size(), 0),
           done_(bands.size(), 0)
     {
     }
 
     void Encode(ThreadPool& pool)
     {
-        // The first item, and so the first thread, makes the rows arrive.
-        pool.ParallelFor(bands_.size() + 1, [&](std::size_t item) {
+        // The first item, and so the first thread, makes the rows arrive;
+        // where other threads are free, the next ones help it before the
+        // bands begin.
+        const std::size_t helps = pool.ThreadCount() > 1 ? layout_.rows->ArrivalHelps() : 0;
+        pool.ParallelFor(1 + helps + bands_.size(), [&](std::size_t item) {
             if (item == 0)
                 layout_.rows->Arrive();
+            else if (item <= helps)
+                layout_.rows->HelpArrival(item - 1);
             else
-                EncodeOne(item - 1);
+                EncodeOne(item - 1 - helps);
         });
         // Strips whose rows came after the last band started.
         std::vector<std::size_t> left;
@@ -600,13 +607,8 @@ public:
             if (Claim(item)) left.push_back(item);
         pool.ParallelFor(left.size(), [&](std::size_t at) { CompressStrip(left[at]); });
         layout_.method = method_;
-        std::vector<std::size_t> again;
-        for (std::size_t band = 0; band < bands_.size(); ++band)
-            if (GuessedWrong(band)) again.push_back(band);
-        pool.ParallelFor(again.size(), [&](std::size_t at) {
-            bands_[again[at]] = EncodeBand(layout_, again[at], workspaces_);
-            sender_.Final(again[at]);
-        });
+        // Bands begun with the wrong method that no band has taken again.
+        pool.ParallelFor(redo_.size() - nextRedo_, [&](std::size_t) { RedoOne(); });
     }
 
 private:
@@ -614,6 +616,10 @@ private:
     {
         CompressTopStrip();
         CompressArrivedStrips();
+        // Bands to do again come first: the file is written in band order,
+        // and the rows they need go back only once they are done.
+        while (RedoOne()) {
+        }
         Layout mine = layout_;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -623,10 +629,13 @@ private:
         EncodedBand encoded = EncodeBand(mine, band, workspaces_);
         std::size_t rowsDone = 0;
         bool final = false;
+        bool again = false;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            // Done with a guess that turned out wrong: the memory goes back now.
-            if (Chosen() && mine.method != method_) std::vector<std::uint8_t>().swap(encoded.chunks);
+            // Done with a guess that turned out wrong: the memory goes back
+            // now, and the band is done again here at once.
+            again = Chosen() && mine.method != method_;
+            if (again) std::vector<std::uint8_t>().swap(encoded.chunks);
             final = Chosen() && mine.method == method_;
             bands_[band] = std::move(encoded);
             done_[band] = 1;
@@ -635,16 +644,70 @@ private:
         }
         if (rowsDone > 0) layout_.rows->Done(rowsDone);
         if (final) sender_.Final(band);
+        if (again) Redo(band);
+    }
+
+    // Takes a band that was done with the wrong method and does it again;
+    // false when there is none.
+    bool RedoOne()
+    {
+        std::size_t band = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (nextRedo_ == redo_.size()) return false;
+            band = redo_[nextRedo_++];
+        }
+        Redo(band);
+        return true;
+    }
+
+    // Encodes a band again with the chosen method, which is final.
+    void Redo(std::size_t band)
+    {
+        Layout chosen = layout_;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            chosen.method = method_;
+        }
+        EncodedBand encoded = EncodeBand(chosen, band, workspaces_);
+        std::size_t rowsDone = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            bands_[band] = std::move(encoded);
+            stale_[band] = 0;
+            while (firstStale_ < stale_.size() && !stale_[firstStale_]) ++firstStale_;
+            rowsDone = RowsDone();
+        }
+        if (rowsDone > 0) layout_.rows->Done(rowsDone);
+        sender_.Final(band);
     }
 
     // With the lock held: the rows from the top that no band or strip will
     // load again. Until the method is chosen, any strip or guessed band may
-    // still need any row; a band that guessed wrong needs its rows again.
+    // still need any row; a band that guessed wrong needs its rows again
+    // until it is done again.
     std::size_t RowsDone() const
     {
         if (!Chosen()) return 0;
-        const std::size_t band = std::min(firstNotDone_, firstGuessedWrong_);
+        const std::size_t band = std::min(firstNotDone_, firstStale_);
         return band == bands_.size() ? layout_.height : layout_.WindowFirst(band);
+    }
+
+    // With the lock held: the method that the strips compressed both ways
+    // so far prefer, as Choose weighs them all. One strip can mislead: the
+    // top of a photograph is often sky, which filters well where the rest
+    // does not, and every band begun with the wrong method is done again.
+    Method GuessSoFar() const
+    {
+        std::size_t filtered = 0;
+        std::size_t unfiltered = 0;
+        for (std::size_t strip = 0; strip < strips_.count; ++strip) {
+            if (!compressed_[2 * strip] || !compressed_[2 * strip + 1]) continue;
+            if (sizes_[2 * strip] == 0 || sizes_[2 * strip + 1] == 0) return methods_.filtered;
+            filtered += sizes_[2 * strip];
+            unfiltered += sizes_[2 * strip + 1];
+        }
+        return unfiltered < filtered ? methods_.unfiltered : methods_.filtered;
     }
 
     // With the lock held: whether every strip is compressed.
@@ -693,18 +756,21 @@ private:
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             sizes_[item] = size;
-            if (item < 2 && --topLeft_ == 0) {
-                const bool filteredSmaller = sizes_[0] == 0 || sizes_[1] == 0 || sizes_[0] <= sizes_[1];
-                guess_ = filteredSmaller ? methods_.filtered : methods_.unfiltered;
-            }
+            compressed_[item] = 1;
+            if (compressed_[item ^ 1]) guess_ = GuessSoFar();
             if (--stripsLeft_ != 0) return;
             method_ = strips_.Choose(sizes_, methods_);
+            // A wrong band still being encoded is done again by its thread
+            // when it ends; those that have ended wait for the next threads.
             for (std::size_t band = 0; band < bands_.size(); ++band) {
                 if (!GuessedWrong(band)) {
                     if (done_[band]) final.push_back(band);
                     continue;
                 }
-                firstGuessedWrong_ = std::min(firstGuessedWrong_, band);
+                stale_[band] = 1;
+                firstStale_ = std::min(firstStale_, band);
+                if (!done_[band]) continue;
+                redo_.push_back(band);
                 std::vector<std::uint8_t>().swap(bands_[band].chunks);
             }
         }
@@ -726,15 +792,20 @@ private:
     std::vector<std::size_t> sizes_;
     std::vector<char> claimed_;
     std::size_t stripsLeft_ = sizes_.size();
-    // The top strip's compressions still to finish; its guess is made at 0.
-    std::size_t topLeft_ = 2;
+    // The strip items compressed so far.
+    std::vector<char> compressed_;
     Method guess_ = methods_.filtered;
     // The method, once every strip is compressed.
     Method method_ = methods_.filtered;
-    // The method each band started before the choice was given, and the
-    // first band given the wrong one, once the method is chosen.
+    // The method each band started before the choice was given. Once the
+    // method is chosen: the bands given the wrong one that are not done
+    // again yet, and the first of them; those that had ended by then, in
+    // order, and the next to be taken.
     std::vector<char> guessed_;
-    std::size_t firstGuessedWrong_ = SIZE_MAX;
+    std::vector<char> stale_;
+    std::size_t firstStale_ = SIZE_MAX;
+    std::vector<std::size_t> redo_;
+    std::size_t nextRedo_ = 0;
     // Bands encoded, and the first that is not.
     std::vector<char> done_;
     std::size_t firstNotDone_ = 0;
