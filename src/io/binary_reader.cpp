@@ -1,9 +1,12 @@
 #include "io/binary_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "io/path_text.h"
+#include "io/thread_pool.h"
 
 namespace PKG {
 
@@ -127,6 +130,34 @@ void BinaryReader::ReadBytes(std::string& str, std::uint32_t count)
 std::size_t BinaryReader::ReadInto(char* dest, std::size_t count)
 {
     return ReadRaw(dest, count);
+}
+
+std::size_t BinaryReader::ReadIntoOnPool(char* dest, std::size_t count, ThreadPool* pool)
+{
+    // Slices small enough that a block of a few megabytes keeps several
+    // threads busy, large enough that opening the file again is no cost.
+    constexpr std::size_t kSlice = std::size_t{512} << 10;
+    const std::uint64_t available = Remaining();
+    const std::size_t wanted = count < available ? count : static_cast<std::size_t>(available);
+    if (memory_ || failed_ || !pool || pool->ThreadCount() < 2 || wanted < 2 * kSlice) return ReadRaw(dest, count);
+    const std::size_t slices = (wanted + kSlice - 1) / kSlice;
+    std::vector<std::size_t> got(slices, 0);
+    pool->ParallelFor(slices, [&](std::size_t slice) {
+        const std::size_t start = slice * kSlice;
+        const std::size_t length = std::min(kSlice, wanted - start);
+        got[slice] = Section(position_ + start, length)->ReadInto(dest + start, length);
+    });
+    // A slice that came up short (the file shrank since it was opened)
+    // ends what was read, as one read would have ended there.
+    std::size_t read = 0;
+    for (std::size_t slice = 0; slice < slices; ++slice) {
+        read += got[slice];
+        if (got[slice] < std::min(kSlice, wanted - slice * kSlice)) break;
+    }
+    position_ += read;
+    stream_.seekg(static_cast<std::streamoff>(base_ + position_), std::ios::beg);
+    if (read < count || !stream_) failed_ = true;
+    return read;
 }
 
 std::string BinaryReader::ReadNString(std::int32_t maxLength)

@@ -11,6 +11,8 @@
 
 namespace PKG {
 
+class ThreadPool;
+
 // Reads one file, or a range of bytes in memory, front to back: bytes,
 // little-endian 32-bit integers, byte strings of a given length,
 // NUL-terminated strings and length-prefixed byte arrays. Every format of the
@@ -57,6 +59,11 @@ public:
     void ReadBytes(std::string& str, std::uint32_t count);
     // Reads up to count bytes into dest and returns how many it got.
     std::size_t ReadInto(char* dest, std::size_t count);
+    // The same; over a file, a run of several megabytes is read in slices by
+    // the threads of `pool` at once, each through a reader of its own: one
+    // thread copies a few gigabytes a second out of the page cache, and
+    // faults in fresh memory for it at a quarter of that.
+    std::size_t ReadIntoOnPool(char* dest, std::size_t count, ThreadPool* pool);
     // For a reader over memory: the next count bytes where they lie, passed
     // over as if read, so that they need not be copied; they stay valid as
     // long as the memory the reader was made over. Null, and nothing read,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "io/fault_in.h"
+#include "io/thread_pool.h"
 #include "texture/lz4_decompress.h"
 
 namespace PKG {
@@ -13,6 +14,11 @@ namespace {
 // A first mipmap smaller than this is decoded as it is read: its decoding
 // takes too little time to be worth sharing.
 constexpr std::size_t kSmallestStreamed = std::size_t{4} << 20;
+// A kept LZ4 block read from a file is read on the pool from this size on.
+constexpr std::size_t kSmallestHeld = std::size_t{1} << 20;
+// With its check left for later and threads to run it beside the
+// conversion, a checked block of this size or more in a file is read then.
+constexpr std::size_t kSmallestReadLater = std::size_t{256} << 10;
 
 void Truncated(Outcome& outcome)
 {
@@ -30,6 +36,9 @@ struct MipmapData {
     std::vector<std::uint8_t>* decoded = nullptr;
     bool inPlace = false;
     const std::uint8_t** storedInPlace = nullptr;
+    // Where a checked block read from a file is left to be read when it is
+    // checked; null where it is read now.
+    std::shared_ptr<BinaryReader>* storedInFile = nullptr;
     // Threads that fault in the memory of a kept mipmap, read from a file or
     // decompressed.
     ThreadPool* pool = nullptr;
@@ -55,6 +64,12 @@ void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, Outcome& outcome, c
         reader.Seek(static_cast<std::uint64_t>(reader.Tell()) + length);
         return;
     }
+    if (data.use == MipmapData::Use::Check && data.storedInFile && !reader.File().empty() &&
+        length >= kSmallestReadLater) {
+        *data.storedInFile = reader.Section(mipmap.storedAt, length);
+        reader.Seek(mipmap.storedAt + length);
+        return;
+    }
     if (data.inPlace) {
         if (const std::uint8_t* bytes = reader.ReadInPlace(length)) {
             if (data.use == MipmapData::Use::Check) {
@@ -66,12 +81,22 @@ void ReadMipmapData(BinaryReader& reader, TexMipmap& mipmap, Outcome& outcome, c
             return;
         }
     }
+    if (data.use == MipmapData::Use::Keep && mipmap.isLz4Compressed && !reader.File().empty() && data.pool &&
+        data.pool->ThreadCount() > 1 && length >= kSmallestHeld) {
+        // A vector would clear its memory first, on this thread: faulted in
+        // and cleared there, 9 MB took 2 ms before the threads could read.
+        // Read fresh, its pages are faulted in by the threads that read it.
+        mipmap.held = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[length]);
+        mipmap.inPlaceSize = reader.ReadIntoOnPool(reinterpret_cast<char*>(mipmap.held.get()), length, data.pool);
+        mipmap.inPlace = mipmap.held.get();
+        return;
+    }
     std::vector<std::uint8_t>& target = data.use == MipmapData::Use::Check ? *data.stored : mipmap.data;
     if (data.use == MipmapData::Use::Keep && target.empty())
         SizeForWholeWrite(target, length, data.pool);
     else if (target.size() < length || data.use == MipmapData::Use::Keep)
         target.resize(length);
-    reader.ReadInto(reinterpret_cast<char*>(target.data()), length);
+    reader.ReadIntoOnPool(reinterpret_cast<char*>(target.data()), length, data.pool);
 }
 
 TexMipmap ReadV1(BinaryReader& reader, Outcome& outcome, const MipmapData& data)
@@ -137,7 +162,9 @@ public:
     MipmapData For(std::size_t image, std::size_t mipmap)
     {
         storedInPlace_ = nullptr;
-        MipmapData data{MipmapData::Use::Keep, &stored_, &decoded_, inPlace_, &storedInPlace_, pool_};
+        storedInFile_.reset();
+        MipmapData data{MipmapData::Use::Keep, &stored_, &decoded_, inPlace_, &storedInPlace_, nullptr, pool_};
+        if (ChecksLater() && pool_ && pool_->ThreadCount() > 1) data.storedInFile = &storedInFile_;
         switch (bytes_) {
         case MipmapBytes::Read: break;
         case MipmapBytes::FirstMipmap:
@@ -159,6 +186,7 @@ private:
     Lz4Streaming streaming_;
     // Where a checked block lies when it was read in place; else null.
     const std::uint8_t* storedInPlace_ = nullptr;
+    std::shared_ptr<BinaryReader> storedInFile_;
     // With checks left for later, each block is moved out of here into its
     // check, and the next one starts empty.
     std::vector<std::uint8_t> stored_;
@@ -211,7 +239,9 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
             const std::uint8_t* block = *data.storedInPlace ? *data.storedInPlace : data.stored->data();
             if (possible && reading.ChecksLater()) {
                 LaterLz4Check check;
-                if (*data.storedInPlace) {
+                if (data.storedInFile && *data.storedInFile) {
+                    check.source = std::move(*data.storedInFile);
+                } else if (*data.storedInPlace) {
                     check.inPlace = block;
                     check.inPlaceSize = mipmap.storedLength;
                 } else {
@@ -231,7 +261,8 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
                    Lz4SizeIsPossible(mipmap.ByteCount(), mipmap.decompressedSize)) {
             const std::size_t blockSize = mipmap.ByteCount();
             auto streamed = std::make_shared<StreamedLz4Block>(std::move(mipmap.data), mipmap.inPlace, blockSize,
-                                                               static_cast<std::size_t>(mipmap.decompressedSize));
+                                                               static_cast<std::size_t>(mipmap.decompressedSize),
+                                                               std::move(mipmap.held));
             LaterLz4Check check;
             check.streamed = streamed;
             check.linesBefore = outcome.lines.size();
@@ -251,6 +282,7 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
             mipmap.data = std::move(*decompressed);
             mipmap.inPlace = nullptr;
             mipmap.inPlaceSize = 0;
+            mipmap.held.reset();
             mipmap.isLz4Compressed = false;
         }
         image.mipmaps.push_back(std::move(mipmap));
@@ -360,6 +392,7 @@ TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureF
 
 std::optional<Lz4CheckFailure> RunLz4Checks(const std::vector<LaterLz4Check>& checks)
 {
+    std::vector<std::uint8_t> read;
     std::vector<std::uint8_t> decoded;
     for (std::size_t i = 0; i < checks.size(); ++i) {
         const LaterLz4Check& check = checks[i];
@@ -368,7 +401,18 @@ std::optional<Lz4CheckFailure> RunLz4Checks(const std::vector<LaterLz4Check>& ch
             continue;
         }
         try {
-            if (!Lz4DecompressInto(check.Block(), check.BlockSize(), check.decompressedSize, decoded))
+            const std::uint8_t* block = check.Block();
+            std::size_t blockSize = check.BlockSize();
+            if (check.source) {
+                // The file was long enough when the texture was read; a
+                // block it no longer holds whole does not decode.
+                blockSize = static_cast<std::size_t>(check.source->Size());
+                if (read.size() < blockSize) read.resize(blockSize);
+                if (check.source->ReadInto(reinterpret_cast<char*>(read.data()), blockSize) != blockSize)
+                    return Lz4CheckFailure{i, false};
+                block = read.data();
+            }
+            if (!Lz4DecompressInto(block, blockSize, check.decompressedSize, decoded))
                 return Lz4CheckFailure{i, false};
         } catch (const std::bad_alloc&) {
             return Lz4CheckFailure{i, true};

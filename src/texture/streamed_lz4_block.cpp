@@ -19,8 +19,9 @@ constexpr std::size_t kFaultInPiece = std::size_t{2} << 20;
 }  // namespace
 
 StreamedLz4Block::StreamedLz4Block(std::vector<std::uint8_t> block, const std::uint8_t* inPlace,
-                                   std::size_t blockSize, std::size_t decodedSize)
+                                   std::size_t blockSize, std::size_t decodedSize, std::shared_ptr<std::uint8_t[]> held)
     : block_(std::move(block)),
+      held_(std::move(held)),
       blockBytes_(inPlace ? inPlace : block_.data()),
       blockSize_(blockSize),
       output_(new std::uint8_t[decodedSize]),
@@ -71,6 +72,7 @@ void StreamedLz4Block::Decode()
     // A malformed block may have reported bytes already; they are of no use
     // now, and what waits is told that the block failed.
     std::vector<std::uint8_t>().swap(block_);
+    held_.reset();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         decodedWhole_ = whole;

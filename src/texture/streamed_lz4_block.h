@@ -23,11 +23,12 @@ namespace PKG {
 class StreamedLz4Block : private Lz4Progress {
 public:
     // The block is `block` (kept here until it is decoded) or, when `inPlace`
-    // is given, the `blockSize` bytes there, which must outlive the decoding.
+    // is given, the `blockSize` bytes there, which must outlive the decoding
+    // or be held by `held`, which is kept here until it is decoded.
     // The output's memory is set aside now and not cleared: every byte is
     // written before it can be read. Throws std::bad_alloc.
     StreamedLz4Block(std::vector<std::uint8_t> block, const std::uint8_t* inPlace, std::size_t blockSize,
-                     std::size_t decodedSize);
+                     std::size_t decodedSize, std::shared_ptr<std::uint8_t[]> held = nullptr);
 
     StreamedLz4Block(const StreamedLz4Block&) = delete;
     StreamedLz4Block& operator=(const StreamedLz4Block&) = delete;
@@ -84,6 +85,7 @@ private:
     void GiveBack(std::size_t usable);
 
     std::vector<std::uint8_t> block_;
+    std::shared_ptr<std::uint8_t[]> held_;
     const std::uint8_t* blockBytes_;
     std::size_t blockSize_;
     std::unique_ptr<std::uint8_t[]> output_;

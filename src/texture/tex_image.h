@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/binary_reader.h"
 #include "texture/mipmap_format.h"
 #include "texture/streamed_lz4_block.h"
 
@@ -29,6 +30,10 @@ struct TexMipmap {
     // caller keeps while the mipmap is used. Null otherwise.
     const std::uint8_t* inPlace = nullptr;
     std::size_t inPlaceSize = 0;
+    // A large LZ4 block read from a file on several threads is read into
+    // memory that is not cleared first, which `inPlace` then points at and
+    // this holds, until the block is decoded.
+    std::shared_ptr<std::uint8_t[]> held;
     // Or an LZ4 block decoded while the bytes are read (Lz4Streaming): its
     // output is read only as far as StreamedLz4Block::WaitFor allows, or
     // after StreamedLz4Block::Finish has said it decoded. Null otherwise.
@@ -97,6 +102,11 @@ struct LaterLz4Check {
     std::int32_t decompressedSize = 0;
     // How many lines the reading had said when it came to the check.
     std::size_t linesBefore = 0;
+
+    // Or, for a block in a file read on several threads, where it lies in
+    // the file: it is read when it is checked, beside the conversion,
+    // instead of before the conversion can start.
+    std::shared_ptr<BinaryReader> source;
 
     // Or the kept mipmap's block being decoded, whose end is the check.
     std::shared_ptr<StreamedLz4Block> streamed;

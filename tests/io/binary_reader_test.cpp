@@ -9,6 +9,7 @@
 #include <string>
 
 #include "io/binary_reader.h"
+#include "io/thread_pool.h"
 #include "recording_console.h"
 #include "support/byte_builder.h"
 #include "temp_dir.h"
@@ -183,6 +184,36 @@ TEST_P(BinaryReaderReadTest, HugeStoredLengthsReadOnlyWhatTheFileHolds)
     EXPECT_EQ(into, "tail");
     EXPECT_LT(into.capacity(), 1024u);
     EXPECT_TRUE(again->Failed());
+}
+
+// Read on a pool, a run of megabytes comes in slices, each by a reader of
+// its own: the bytes, the position after them and a read that runs into the
+// end are those of one read, from a section's middle as from a file's start.
+TEST_P(BinaryReaderReadTest, ReadsOnAPoolAreReadsAsOneReadDoesThem)
+{
+    const std::size_t mebibyte = std::size_t{1} << 20;
+    std::string bytes(3 * mebibyte, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 5000);
+    const std::string file = ByteBuilder().Bytes("head").Bytes(bytes).Int32(9).Str();
+    auto whole = Over(file);
+    PKG::ThreadPool pool(4);
+    // Where each reader's byte 0 lies in the file.
+    const std::pair<std::shared_ptr<PKG::BinaryReader>, std::size_t> readers[] = {
+        {whole, 0}, {whole->Section(4, file.size()), 4}};
+    for (const auto& [reader, base] : readers) {
+        reader->Seek(4 - base);
+        std::string got(bytes.size(), 'x');
+        EXPECT_EQ(reader->ReadIntoOnPool(got.data(), got.size(), &pool), bytes.size());
+        EXPECT_TRUE(got == bytes);
+        EXPECT_EQ(reader->ReadInt32(), 9);
+
+        reader->Seek(2 * mebibyte);
+        const std::size_t there = file.size() - base - 2 * mebibyte;
+        std::string rest(bytes.size(), 'x');
+        EXPECT_EQ(reader->ReadIntoOnPool(rest.data(), rest.size(), &pool), there);
+        EXPECT_TRUE(rest.substr(0, there) == file.substr(base + 2 * mebibyte));
+        EXPECT_TRUE(reader->Failed());
+    }
 }
 
 TEST_P(BinaryReaderReadTest, SizeAndRemainingFollowThePosition)

@@ -171,40 +171,68 @@ TEST_F(DecodeOptionTest, BadBlockDataCostsThatTextureAlone)
 // A texture converted on its own has its PNG written while the bands are
 // made: the file is the one a package's texture gets, and a conversion that
 // fails after the first bands went out (a later mipmap that does not
-// decompress), or whose file cannot be made, leaves nothing behind.
+// decompress), or whose file cannot be made, leaves nothing behind. The
+// large one is read as several threads read it: its first block of more
+// than a megabyte in slices at once, its second mipmap's block only when
+// that is checked, beside the conversion.
 TEST_F(DecodeOptionTest, APngWrittenWhileItIsMadeIsWholeOrNotThere)
 {
-    const int width = 512, height = 1024;
-    const std::string blocks = NoisePixels(width / 4, height / 4, 8, 3);  // any bytes are DXT1 blocks
-    TextureBuilder good;
-    good.TextureFormat(kTextureFormatDxt1).Lz4Mipmap(width, height, blocks).Lz4Mipmap(4, 4, std::string(8, 'b'));
-    TextureBuilder bad;
-    bad.TextureFormat(kTextureFormatDxt1).Lz4Mipmap(width, height, blocks);
-    bad.Mipmap(4, 4, std::string(8, '\xFF')).CompressionFlag(1).DecompressedSize(8);
-    WriteFile(dir / "p.pkg", PackageBuilder().Entry("t.tex", good.Build()).Build());
-    ASSERT_EQ(Run({"--decode", (dir / "p.pkg").string(), (dir / "out").string()}), 0) << console.Transcript();
-    const std::string fromPackage = ReadFile(dir / "out/t.png");
-    ASSERT_EQ(Png("out/t.png").width, width);
-    for (const char* jobs : {"-j1", "-j8"}) {
-        SCOPED_TRACE(jobs);
-        const fs::path alone = dir / jobs;
-        fs::create_directory(alone);
-        WriteFile(alone / "t.tex", good.Build());
-        EXPECT_EQ(Run({jobs, "--decode", (alone / "t.tex").string()}), 0) << console.Transcript();
-        EXPECT_EQ(console.OutLines(), std::vector<std::string>{ConvertLine(alone / "t.png")});
-        EXPECT_TRUE(ReadFile(alone / "t.png") == fromPackage);
+    struct Textures {
+        const char* what;
+        TextureBuilder good;
+        TextureBuilder bad;
+    };
+    std::vector<Textures> cases;
+    {
+        const int width = 512, height = 1024;
+        const std::string blocks = NoisePixels(width / 4, height / 4, 8, 3);  // any bytes are DXT1 blocks
+        Textures small{"small", {}, {}};
+        small.good.TextureFormat(kTextureFormatDxt1).Lz4Mipmap(width, height, blocks).Lz4Mipmap(4, 4, std::string(8, 'b'));
+        small.bad.TextureFormat(kTextureFormatDxt1).Lz4Mipmap(width, height, blocks);
+        small.bad.Mipmap(4, 4, std::string(8, '\xFF')).CompressionFlag(1).DecompressedSize(8);
+        cases.push_back(std::move(small));
+    }
+    {
+        // 2048 x 2048 DXT5: 4 MiB of blocks, the first 1.5 MiB noise.
+        std::string blocks = NoisePixels(1024, 384, 4, 5);
+        blocks.resize(std::size_t{4} << 20, 'q');
+        const std::string second = NoisePixels(512, 512, 4, 6);  // 1024 x 1024 DXT5
+        Textures large{"large", {}, {}};
+        large.good.TextureFormat(kTextureFormatDxt5).Lz4Mipmap(2048, 2048, blocks).Lz4Mipmap(1024, 1024, second);
+        large.bad.TextureFormat(kTextureFormatDxt5).Lz4Mipmap(2048, 2048, blocks);
+        large.bad.Mipmap(1024, 1024, std::string(300000, '\xFF')).CompressionFlag(1).DecompressedSize(1 << 20);
+        cases.push_back(std::move(large));
+    }
+    for (const Textures& test : cases) {
+        SCOPED_TRACE(test.what);
+        const fs::path here = dir / test.what;
+        fs::create_directory(here);
+        WriteFile(here / "p.pkg", PackageBuilder().Entry("t.tex", test.good.Build()).Build());
+        ASSERT_EQ(Run({"--decode", (here / "p.pkg").string(), (here / "out").string()}), 0) << console.Transcript();
+        const std::string fromPackage = ReadFile(here / "out/t.png");
+        ASSERT_FALSE(fromPackage.empty());
+        for (const char* jobs : {"-j1", "-j8"}) {
+            SCOPED_TRACE(jobs);
+            const fs::path alone = here / jobs;
+            fs::create_directory(alone);
+            WriteFile(alone / "t.tex", test.good.Build());
+            EXPECT_EQ(Run({jobs, "--decode", (alone / "t.tex").string()}), 0) << console.Transcript();
+            EXPECT_EQ(console.OutLines(), std::vector<std::string>{ConvertLine(alone / "t.png")});
+            EXPECT_TRUE(ReadFile(alone / "t.png") == fromPackage);
 
-        WriteFile(alone / "t.tex", bad.Build());
-        fs::remove(alone / "t.png");
-        EXPECT_EQ(Run({jobs, "--decode", (alone / "t.tex").string()}), 1);
-        EXPECT_EQ(console.ErrLines(), std::vector<std::string>{"LZ4 decompression failed"});
-        EXPECT_EQ(ListFiles(alone), std::vector<std::string>{"t.tex"});
+            WriteFile(alone / "t.tex", test.bad.Build());
+            fs::remove(alone / "t.png");
+            EXPECT_EQ(Run({jobs, "--decode", (alone / "t.tex").string()}), 1);
+            EXPECT_EQ(console.ErrLines(), std::vector<std::string>{"LZ4 decompression failed"});
+            EXPECT_EQ(ListFiles(alone), std::vector<std::string>{"t.tex"});
 
-        WriteFile(alone / "t.tex", good.Build());
-        fs::create_directory(alone / "t.png");
-        EXPECT_EQ(Run({jobs, "--decode", (alone / "t.tex").string()}), 1);
-        EXPECT_EQ(console.ErrLines(), std::vector<std::string>{"cound not create file: " + (alone / "t.png").string()});
-        EXPECT_EQ(ListFiles(alone), std::vector<std::string>{"t.tex"});
+            WriteFile(alone / "t.tex", test.good.Build());
+            fs::create_directory(alone / "t.png");
+            EXPECT_EQ(Run({jobs, "--decode", (alone / "t.tex").string()}), 1);
+            EXPECT_EQ(console.ErrLines(),
+                      std::vector<std::string>{"cound not create file: " + (alone / "t.png").string()});
+            EXPECT_EQ(ListFiles(alone), std::vector<std::string>{"t.tex"});
+        }
     }
 }
 
