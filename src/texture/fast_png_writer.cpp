@@ -565,9 +565,10 @@ private:
 // last of them chooses the method as ChooseMethod would. Until then bands
 // start with the method that the strips compressed so far prefer, or with
 // filtered rows while the top one is still being compressed (waiting for it
-// would keep all other threads idle). Bands that were
-// given the other method are compressed again at the end, so every band
-// ends with the chosen method and the bytes are those of ChooseMethod.
+// would keep all other threads idle). Bands that were given the other
+// method are compressed again as soon as it is chosen, before the bands
+// still to begin, so every band ends with the chosen method and the bytes
+// are those of ChooseMethod.
 class BandsAsRowsArrive {
 public:
     BandsAsRowsArrive(Layout& layout, const Methods& methods, std::vector<EncodedBand>& bands, Workspaces& workspaces,
