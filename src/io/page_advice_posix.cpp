@@ -26,6 +26,16 @@ PageRange WholePages(void* buffer, std::size_t size, std::uintptr_t pageSize)
     return PageRange{reinterpret_cast<void*>(first), static_cast<std::size_t>(end - first)};
 }
 
+// Gives `advice` for the whole pages of the system's page size within
+// [buffer, buffer + size). Advice only: the system may refuse it.
+void AdviseWholePages(void* buffer, std::size_t size, int advice)
+{
+    static const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return;
+    const PageRange pages = WholePages(buffer, size, static_cast<std::uintptr_t>(pageSize));
+    if (pages.size > 0) madvise(pages.start, pages.size, advice);
+}
+
 }  // namespace
 #endif
 
@@ -44,11 +54,8 @@ void AdviseWholeWrite(void* buffer, std::size_t size)
 void GiveBackPages(void* buffer, std::size_t size)
 {
 #if defined(__linux__) && defined(MADV_DONTNEED)
-    static const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0) return;
-    // Advice only: where it is refused, the memory goes back when freed.
-    const PageRange pages = WholePages(buffer, size, static_cast<std::uintptr_t>(pageSize));
-    if (pages.size > 0) madvise(pages.start, pages.size, MADV_DONTNEED);
+    // Where it is refused, the memory goes back when freed.
+    AdviseWholePages(buffer, size, MADV_DONTNEED);
 #else
     (void)buffer;
     (void)size;
@@ -58,11 +65,8 @@ void GiveBackPages(void* buffer, std::size_t size)
 void FaultInForWrite(void* buffer, std::size_t size)
 {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    static const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0) return;
-    const PageRange pages = WholePages(buffer, size, static_cast<std::uintptr_t>(pageSize));
     // Refused by a system older than Linux 5.14: the writer faults them in.
-    if (pages.size > 0) madvise(pages.start, pages.size, MADV_POPULATE_WRITE);
+    AdviseWholePages(buffer, size, MADV_POPULATE_WRITE);
 #else
     (void)buffer;
     (void)size;
