@@ -28,11 +28,12 @@ StreamedLz4Block::StreamedLz4Block(std::vector<std::uint8_t> block, const std::u
       size_(decodedSize),
       kept_(decodedSize)
 {
-    // The decoding thread takes the page faults as it writes: it stays
-    // ahead of the bands all the same, and faulting the memory in first,
-    // on the pool's threads, would be serial time before any band starts.
-    // Small pages: faults of huge ones may wait for the system to compact
-    // memory, which on a busy machine took longer than the decoding.
+    // Not faulted in here, which would be serial time before any band
+    // starts: threads that are free at the start fault it in ahead of the
+    // decoding (FaultInPiece), and the decoding takes the faults of the rest
+    // as it writes. Small pages: faults of huge ones may wait for the system
+    // to compact memory, which on a busy machine took longer than the
+    // decoding.
 }
 
 bool StreamedLz4Block::WaitFor(std::size_t count)
