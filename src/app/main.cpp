@@ -7,6 +7,7 @@
 #include "console/error_terminal.h"
 #include "console/standard_descriptors.h"
 #include "console/standard_streams.h"
+#include "io/heap_tuning.h"
 #include "io/interruption.h"
 
 int main(int argc, char** argv)
@@ -14,6 +15,8 @@ int main(int argc, char** argv)
     // Before anything is opened, so that no output file can take the number
     // of a closed standard stream.
     const PKG::ClosedStandardStreams closed = PKG::OpenNullOnClosedStandardStreams();
+    // Before the first thread.
+    PKG::TuneHeapForManyThreads();
     PKG::Interruption::Install();
     PKG::StandardStreams console;
     if (closed.output) console.OutputWasClosed();
