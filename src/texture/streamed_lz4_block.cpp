@@ -121,13 +121,33 @@ void StreamedLz4Block::Release(std::size_t count)
 
 void StreamedLz4Block::GiveBack(std::size_t usable)
 {
-    const std::lock_guard<std::mutex> lock(releaseMutex_);
-    // GiveBackPages takes whole pages only: the one a step ends in stays
-    // until the block is freed, one page in 512 or fewer.
-    const std::size_t end = std::min(releaseWanted_.load(), usable);
-    if (end <= released_ || end - released_ < kReleaseStep) return;
-    GiveBackPages(output_.get() + released_, end - released_);
-    released_ = end;
+    std::size_t seen = usable_.load();
+    while (seen < usable && !usable_.compare_exchange_weak(seen, usable)) {
+    }
+    // Giving back a few megabytes takes a millisecond or more. One thread
+    // does it at a time and the others go on with their work: whoever gives
+    // back looks again, after it lets go, for what was asked meanwhile.
+    for (;;) {
+        {
+            const std::unique_lock<std::mutex> lock(releaseMutex_, std::try_to_lock);
+            if (!lock.owns_lock()) return;
+            for (;;) {
+                // GiveBackPages takes whole pages only: the one a step ends
+                // in stays until the block is freed, one page in 512 or fewer.
+                const std::size_t end = ReleasableEnd();
+                if (end <= released_.load() || end - released_.load() < kReleaseStep) break;
+                GiveBackPages(output_.get() + released_.load(), end - released_.load());
+                released_.store(end);
+            }
+        }
+        const std::size_t end = ReleasableEnd();
+        if (end <= released_.load() || end - released_.load() < kReleaseStep) return;
+    }
+}
+
+std::size_t StreamedLz4Block::ReleasableEnd() const
+{
+    return std::min(releaseWanted_.load(), usable_.load());
 }
 
 }  // namespace PKG

@@ -81,8 +81,11 @@ private:
 
     void Reached(std::size_t decoded) override;
     // Gives back what Release asked for, as far as `usable` bytes from the
-    // start, when that is a step's worth; on any thread.
+    // start (or further, where an earlier call allowed it), when that is a
+    // step's worth; on any thread, and without waiting for another thread
+    // that is giving back.
     void GiveBack(std::size_t usable);
+    std::size_t ReleasableEnd() const;
 
     std::vector<std::uint8_t> block_;
     std::shared_ptr<std::uint8_t[]> held_;
@@ -99,8 +102,10 @@ private:
 
     std::size_t kept_;
     std::atomic<std::size_t> releaseWanted_{0};
+    std::atomic<std::size_t> usable_{0};
     std::mutex releaseMutex_;
-    std::size_t released_ = 0;
+    // Written only with releaseMutex_ held.
+    std::atomic<std::size_t> released_{0};
 };
 
 }  // namespace PKG
