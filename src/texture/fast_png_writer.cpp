@@ -506,11 +506,13 @@ Method ChooseMethod(const Layout& layout, const Methods& methods, ThreadPool& po
 
 // Hands the bands' chunks to the sink in order, each once it is final (its
 // chunks are what the file holds and nothing changes them again), on the
-// thread that makes the next one final; one thread at a time.
+// thread that makes the next one final; one thread at a time. The file's
+// start goes with the first band: a sink that writes a file creates it
+// then, beside the bands, not before them.
 class BandSender {
 public:
-    BandSender(const PngPieceSink& sink, std::vector<EncodedBand>& bands)
-        : sink_(sink), bands_(bands), final_(bands.size(), 0)
+    BandSender(const PngPieceSink& sink, std::vector<EncodedBand>& bands, std::vector<std::uint8_t> start)
+        : sink_(sink), bands_(bands), final_(bands.size(), 0), start_(std::move(start))
     {
     }
 
@@ -524,8 +526,10 @@ public:
         for (;;) {
             std::vector<std::vector<std::uint8_t>> ready;
             // A band that failed ends the file here.
-            for (; next_ < final_.size() && final_[next_] && bands_[next_].ok; ++next_)
+            for (; next_ < final_.size() && final_[next_] && bands_[next_].ok; ++next_) {
+                if (next_ == 0) ready.push_back(std::move(start_));
                 ready.push_back(std::move(bands_[next_].chunks));
+            }
             if (ready.empty()) break;
             lock.unlock();
             try {
@@ -552,6 +556,7 @@ private:
     std::vector<EncodedBand>& bands_;
     std::mutex mutex_;
     std::vector<char> final_;
+    std::vector<std::uint8_t> start_;
     std::size_t next_ = 0;
     bool sending_ = false;
 };
@@ -890,10 +895,9 @@ bool EncodeFastPngInto(const PngPicture& picture, ThreadPool& pool, int level, c
 
     std::vector<EncodedBand> bands(layout.bandCount);
     Workspaces workspaces;
-    BandSender sender(sink, bands);
-    std::vector<std::vector<std::uint8_t>> start;
-    start.push_back(PngStart(picture.width, picture.height, picture.channels));
-    sink(start);
+    // The height is at least 1, so there is a first band to send the
+    // start with.
+    BandSender sender(sink, bands, PngStart(picture.width, picture.height, picture.channels));
     // Running out of memory is not the pixels' fault: std::bad_alloc goes to
     // the caller, which says so.
     if (picture.rows->ArriveTopDown()) {

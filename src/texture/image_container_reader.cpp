@@ -18,7 +18,7 @@ constexpr std::size_t kSmallestStreamed = std::size_t{4} << 20;
 constexpr std::size_t kSmallestHeld = std::size_t{1} << 20;
 // With its check left for later and threads to run it beside the
 // conversion, a checked block of this size or more in a file is read then.
-constexpr std::size_t kSmallestReadLater = std::size_t{256} << 10;
+constexpr std::size_t kSmallestReadLater = std::size_t{64} << 10;
 
 void Truncated(Outcome& outcome)
 {
