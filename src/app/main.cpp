@@ -3,11 +3,11 @@
 
 #include "app/extractor.h"
 #include "app/key_press.h"
+#include "app/memory_budget.h"
 #include "app/program_arguments.h"
 #include "console/error_terminal.h"
 #include "console/standard_descriptors.h"
 #include "console/standard_streams.h"
-#include "io/heap_tuning.h"
 #include "io/interruption.h"
 
 int main(int argc, char** argv)

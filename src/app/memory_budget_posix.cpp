@@ -66,4 +66,13 @@ void KeepReservationsWithinLimits()
 #endif
 }
 
+void TuneHeapForManyThreads()
+{
+#if defined(__GLIBC__)
+    // Both settings fix the line: glibc no longer moves it itself.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
+}
+
 }  // namespace PKG

@@ -22,4 +22,7 @@ std::uint64_t DefaultMemoryBudget()
 
 void KeepReservationsWithinLimits() {}
 
+// The Windows heap takes its own decisions.
+void TuneHeapForManyThreads() {}
+
 }  // namespace PKG

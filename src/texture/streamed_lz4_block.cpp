@@ -105,10 +105,7 @@ void StreamedLz4Block::FaultInPiece(std::size_t piece)
 
 void StreamedLz4Block::Release(std::size_t count)
 {
-    count = std::min(count, size_);
-    std::size_t wanted = releaseWanted_.load();
-    while (wanted < count && !releaseWanted_.compare_exchange_weak(wanted, count)) {
-    }
+    RaiseTo(releaseWanted_, std::min(count, size_));
     // While the decoding runs, it gives back what it has gone past; after
     // it, what is asked for goes back here.
     bool done = false;
@@ -121,33 +118,35 @@ void StreamedLz4Block::Release(std::size_t count)
 
 void StreamedLz4Block::GiveBack(std::size_t usable)
 {
-    std::size_t seen = usable_.load();
-    while (seen < usable && !usable_.compare_exchange_weak(seen, usable)) {
-    }
+    RaiseTo(usable_, usable);
     // Giving back a few megabytes takes a millisecond or more. One thread
     // does it at a time and the others go on with their work: whoever gives
     // back looks again, after it lets go, for what was asked meanwhile.
-    for (;;) {
-        {
-            const std::unique_lock<std::mutex> lock(releaseMutex_, std::try_to_lock);
-            if (!lock.owns_lock()) return;
-            for (;;) {
-                // GiveBackPages takes whole pages only: the one a step ends
-                // in stays until the block is freed, one page in 512 or fewer.
-                const std::size_t end = ReleasableEnd();
-                if (end <= released_.load() || end - released_.load() < kReleaseStep) break;
-                GiveBackPages(output_.get() + released_.load(), end - released_.load());
-                released_.store(end);
-            }
+    while (StepToGiveBack() != 0) {
+        const std::unique_lock<std::mutex> lock(releaseMutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return;
+        for (std::size_t end = StepToGiveBack(); end != 0; end = StepToGiveBack()) {
+            const std::size_t from = released_.load();
+            GiveBackPages(output_.get() + from, end - from);
+            released_.store(end);
         }
-        const std::size_t end = ReleasableEnd();
-        if (end <= released_.load() || end - released_.load() < kReleaseStep) return;
     }
 }
 
-std::size_t StreamedLz4Block::ReleasableEnd() const
+std::size_t StreamedLz4Block::StepToGiveBack() const
 {
-    return std::min(releaseWanted_.load(), usable_.load());
+    // GiveBackPages takes whole pages only: the one a step ends in stays
+    // until the block is freed, one page in 512 or fewer.
+    const std::size_t end = std::min(releaseWanted_.load(), usable_.load());
+    const std::size_t from = released_.load();
+    return end > from && end - from >= kReleaseStep ? end : 0;
+}
+
+void StreamedLz4Block::RaiseTo(std::atomic<std::size_t>& value, std::size_t atLeast)
+{
+    std::size_t seen = value.load();
+    while (seen < atLeast && !value.compare_exchange_weak(seen, atLeast)) {
+    }
 }
 
 }  // namespace PKG

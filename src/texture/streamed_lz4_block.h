@@ -85,7 +85,10 @@ private:
     // step's worth; on any thread, and without waiting for another thread
     // that is giving back.
     void GiveBack(std::size_t usable);
-    std::size_t ReleasableEnd() const;
+    // Where the next step of giving back ends, or 0 when less than a step's
+    // worth is left to give back.
+    std::size_t StepToGiveBack() const;
+    static void RaiseTo(std::atomic<std::size_t>& value, std::size_t atLeast);
 
     std::vector<std::uint8_t> block_;
     std::shared_ptr<std::uint8_t[]> held_;
