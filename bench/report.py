@@ -315,6 +315,13 @@ if os.path.exists(pack_path):
         dds["kravel --dds"].cell(), dds["kravel -n twice"].cell(), f"{ratio:.2f}×", "≤ 1.1×", ratio <= 1.1)
 
 # 10. one large texture, and a package that waits behind textures
+if os.path.exists(os.path.join(work, "ceiling.json")):
+    ceiling = hyperfine("ceiling.json")
+    (wide_name, together), = [(n, t) for n, t in ceiling.items() if n != "one thread"]
+    alone = ceiling["one thread"]
+    rows.append((f"the machine's own ceiling just before: a fixed computation in registers on {wide_name} at once "
+                 "vs one thread alone (`bench/parallel_ceiling`, 9 rounds)", together.cell(), alone.cell(),
+                 f"{alone.median / together.median:.1f}× faster", "for reference", "—"))
 for path in sorted(glob.glob(os.path.join(work, "photo-*.json"))):
     stem = os.path.basename(path)[len("photo-"):-len(".json")]
     timings = hyperfine(os.path.basename(path))
