@@ -58,6 +58,13 @@ def google_benchmark(name):
             {t: statistics.median(v) for t, v in ratios.items()})
 
 
+def the_other(timings, *known):
+    """The name and timing of the one command of a row not named in
+    `known`: the one whose name holds the number of threads."""
+    (name, timing), = [(n, t) for n, t in timings.items() if n not in known]
+    return name, timing
+
+
 def peak_rss(name):
     text = open(os.path.join(work, name)).read()
     return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1)) * 1024
@@ -317,7 +324,7 @@ if os.path.exists(pack_path):
 # 10. one large texture, and a package that waits behind textures
 if os.path.exists(os.path.join(work, "ceiling.json")):
     ceiling = hyperfine("ceiling.json")
-    (wide_name, together), = [(n, t) for n, t in ceiling.items() if n != "one thread"]
+    wide_name, together = the_other(ceiling, "one thread")
     alone = ceiling["one thread"]
     rows.append((f"the machine's own ceiling just before: a fixed computation in registers on {wide_name} at once "
                  "vs one thread alone (`bench/parallel_ceiling`, 9 rounds)", together.cell(), alone.cell(),
@@ -326,7 +333,7 @@ for path in sorted(glob.glob(os.path.join(work, "photo-*.json"))):
     stem = os.path.basename(path)[len("photo-"):-len(".json")]
     timings = hyperfine(os.path.basename(path))
     one = timings["jobs 1"]
-    (wide_name, many), = [(n, t) for n, t in timings.items() if n != "jobs 1"]
+    wide_name, many = the_other(timings, "jobs 1")
     speedup = one.median / many.median
     row(f"`--decode -{wide_name.replace('jobs ', 'j ')}` vs `--decode -j 1` on `{stem}.tex` "
         "(5120×2880 picture in an 8192×4096 DXT5 mipmap with its mipmaps, LZ4; the texture alone)",
@@ -352,7 +359,7 @@ if os.path.exists(pillow_path):
         worst <= 1.0)
 if os.path.exists(os.path.join(work, "stall-wide.json")):
     sw = hyperfine("stall-wide.json")
-    (wide_name, many), = [(n, t) for n, t in sw.items() if n != "one texture"]
+    wide_name, many = the_other(sw, "one texture")
     ratio = many.median / sw["one texture"].median
     row(f"package of {manifest['pack_tree_files']} entries, {manifest['stall_package_bytes'] / MiB:.0f} MiB, six 2048² RGBA "
         f"textures: `-{wide_name.replace('jobs ', 'j ')}` vs one of its textures alone",
@@ -365,7 +372,7 @@ if os.path.exists(os.path.join(work, "stall-wide.json")):
         f"{s2['one texture'].median:.2f} s)", f"{ratio:.2f}×", "≤ 1.15×", ratio <= 1.15)
 if os.path.exists(os.path.join(work, "tree.json")):
     tree = hyperfine("tree.json")
-    (wide_name, many), = [(n, t) for n, t in tree.items() if n not in ("jobs 1", "floor")]
+    wide_name, many = the_other(tree, "jobs 1", "floor")
     for name, timing, limit in ((wide_name, many, 0.6), ("jobs 1", tree["jobs 1"], 1.15)):
         ratio = timing.median / tree["floor"].median
         row(f"extract the {manifest['pack_tree_files']}-file tree ({manifest['pack_tree_bytes'] / MiB:.0f} MiB) with "
