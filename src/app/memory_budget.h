@@ -14,14 +14,21 @@ constexpr std::uint64_t kSmallestMemoryBudget = 64ull << 20;
 // the run and of the machine keep room; at least kSmallestMemoryBudget.
 std::uint64_t DefaultMemoryBudget();
 
-// Under a limit of address space, keeps the allocator and the threads from
-// filling it with reservations: glibc's malloc sets 64 MiB of address space
-// aside for the arena of each thread that allocates, and each thread's stack
-// takes as much as the main thread's, so that -j 16 under `ulimit -v` could
-// find none left for the work. There the arenas are held to two and the
-// stacks of threads started afterwards to 2 MiB. Nothing changes without
-// such a limit, or on other systems.
-void KeepReservationsWithinLimits();
+// Sets what the allocator and the threads started from here on (the pool's
+// workers) reserve, on POSIX systems:
+// - Their stacks are 2 MiB, not as large as the main thread's (8 MiB where
+//   `ulimit -s` says so). Under a limit of address space, 15 stacks of 8 MiB
+//   took 120 MiB of a 200 MiB limit. Without one, glibc keeps the stacks of
+//   threads that end for reuse, 40 MiB of them at most, and gives back the
+//   rest as the threads end, each a flush of the address translations of
+//   every thread still running: joining 14 workers took 0.5 to 0.6 ms with
+//   stacks of 8 MiB and 0.3 ms with stacks of 2 MiB.
+// - Under a limit of address space, glibc's malloc is held to two arenas: it
+//   sets 64 MiB of address space aside for the arena of each thread that
+//   allocates, so that -j 16 under `ulimit -v` could find none left for the
+//   work.
+// Nothing changes on other systems.
+void SizeReservationsForWorkers();
 
 // Sets how the C library's heap treats buffers below a megabyte: before the
 // first thread starts, once per process.

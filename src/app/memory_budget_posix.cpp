@@ -11,7 +11,7 @@
 namespace PKG {
 namespace {
 
-// The stack of a worker thread under a limit of address space.
+// The stack of a worker thread.
 constexpr std::size_t kWorkerStackBytes = std::size_t{2} << 20;
 // Used where the system does not say how much memory it has.
 constexpr std::uint64_t kUnknownPhysicalMemory = 2ull << 30;
@@ -46,22 +46,17 @@ std::uint64_t DefaultMemoryBudget()
     return std::max(ceiling / 2, kSmallestMemoryBudget);
 }
 
-void KeepReservationsWithinLimits()
+void SizeReservationsForWorkers()
 {
 #if defined(__GLIBC__) && defined(M_ARENA_MAX)
     if (SoftLimit(RLIMIT_AS) != UINT64_MAX) mallopt(M_ARENA_MAX, 2);
 #endif
 #if defined(__GLIBC__)
-    // Threads started from here on, the pool's workers, get stacks of
-    // their own size instead of the main thread's (8 MiB where `ulimit -s`
-    // says so): 15 such stacks took 120 MiB of a 200 MiB limit. The suite
-    // passes with workers of 256 KiB.
-    if (SoftLimit(RLIMIT_AS) != UINT64_MAX) {
-        pthread_attr_t attributes;
-        if (pthread_attr_init(&attributes) == 0) {
-            if (pthread_attr_setstacksize(&attributes, kWorkerStackBytes) == 0) pthread_setattr_default_np(&attributes);
-            pthread_attr_destroy(&attributes);
-        }
+    // The suite passes with workers of 256 KiB.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        if (pthread_attr_setstacksize(&attributes, kWorkerStackBytes) == 0) pthread_setattr_default_np(&attributes);
+        pthread_attr_destroy(&attributes);
     }
 #endif
 }

@@ -20,7 +20,7 @@ std::uint64_t DefaultMemoryBudget()
     return std::max<std::uint64_t>(physical / 2, kSmallestMemoryBudget);
 }
 
-void KeepReservationsWithinLimits() {}
+void SizeReservationsForWorkers() {}
 
 // The Windows heap takes its own decisions.
 void TuneHeapForManyThreads() {}
