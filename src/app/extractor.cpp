@@ -111,7 +111,6 @@ int Extractor::Execute()
         PackRun(run_).Run(dir, ArgumentPath(options_.outputIndex, false));
         return ExitStatus();
     }
-    SizeReservationsForWorkers();
     // One thread of -j N is the caller's, which reads the input and works
     // on tasks while it waits; N - 1 more work on them.
     pool_ = std::make_unique<ThreadPool>(static_cast<int>(options_.jobs));

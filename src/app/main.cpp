@@ -15,8 +15,10 @@ int main(int argc, char** argv)
     // Before anything is opened, so that no output file can take the number
     // of a closed standard stream.
     const PKG::ClosedStandardStreams closed = PKG::OpenNullOnClosedStandardStreams();
-    // Before the first thread.
+    // Before the first thread, for the workers of every pool (those of
+    // --encode too).
     PKG::TuneHeapForManyThreads();
+    PKG::SizeReservationsForWorkers();
     PKG::Interruption::Install();
     PKG::StandardStreams console;
     if (closed.output) console.OutputWasClosed();
