@@ -1,7 +1,8 @@
 // Fuzz target: the input is a decoded size (two bytes, little-endian) and an
 // LZ4 block. The decoder that tells its progress must accept and refuse the
 // block as liblz4's LZ4_decompress_safe does at that size, with the same
-// bytes.
+// bytes; so must its ways that store only the first half of the output, or
+// nothing.
 
 #include <lz4.h>
 
@@ -42,5 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((end == PKG::Lz4BlockEnd::Decoded) != accepted) Fail("liblz4 and the decoder disagree on the block");
     if (accepted && outSize > 0 && std::memcmp(ours.data(), theirs.data(), outSize) != 0)
         Fail("liblz4 and the decoder decode the block to different bytes");
+    if ((PKG::CheckLz4Block(input.data(), input.size(), outSize) == PKG::Lz4BlockEnd::Decoded) != accepted)
+        Fail("liblz4 and the check disagree on the block");
+    std::vector<std::uint8_t> half(outSize / 2);
+    const PKG::Lz4BlockEnd halfEnd =
+        PKG::DecodeLz4BlockPrefix(input.data(), input.size(), half.data(), half.size(), outSize);
+    if ((halfEnd == PKG::Lz4BlockEnd::Decoded) != accepted) Fail("liblz4 and the half decoding disagree on the block");
+    if (accepted && !half.empty() && std::memcmp(half.data(), theirs.data(), half.size()) != 0)
+        Fail("the half decoding stores other bytes");
     return 0;
 }

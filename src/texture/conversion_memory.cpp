@@ -136,8 +136,9 @@ struct Reading {
     // as they are.
     std::uint64_t kept = 0;
     std::uint64_t keptStored = 0;
-    // The blocks left to check beside the conversion (read in place), and
-    // the largest of them decompressed.
+    // The blocks left to check beside the conversion, and the largest of
+    // them as stored: a check stores nothing it decodes, and reads a block
+    // that lies in a file into one buffer.
     std::uint64_t laterCount = 0;
     std::uint64_t laterLargest = 0;
 };
@@ -255,7 +256,7 @@ void ReadContainer(Cursor& cursor, std::int32_t textureFormat, bool wholeFirstIm
                 reading.keptStored = Add(reading.keptStored, Add(record.storedLength, kBlockOverhead));
             } else if (record.lz4) {
                 ++reading.laterCount;
-                reading.laterLargest = std::max<std::uint64_t>(reading.laterLargest, record.DataBytes());
+                reading.laterLargest = std::max<std::uint64_t>(reading.laterLargest, record.storedLength);
             }
         }
     }

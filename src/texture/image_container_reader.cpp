@@ -26,14 +26,14 @@ void Truncated(Outcome& outcome)
 }
 
 // What becomes of one mipmap's bytes: kept in the mipmap, checked and
-// dropped (an LZ4 block is read into `stored` and decoded into `decoded`,
-// both reused from mipmap to mipmap), or passed over unread.
+// dropped (an LZ4 block is read into `stored`, reused from mipmap to
+// mipmap, and checked without storing what it decodes to), or passed over
+// unread.
 // With inPlace, the bytes of a reader over memory are not copied: a kept
 // mipmap's go to TexMipmap::inPlace, a checked block's to `storedInPlace`.
 struct MipmapData {
     enum class Use { Keep, Check, Skip } use = Use::Keep;
     std::vector<std::uint8_t>* stored = nullptr;
-    std::vector<std::uint8_t>* decoded = nullptr;
     bool inPlace = false;
     const std::uint8_t** storedInPlace = nullptr;
     // Where a checked block read from a file is left to be read when it is
@@ -163,7 +163,7 @@ public:
     {
         storedInPlace_ = nullptr;
         storedInFile_.reset();
-        MipmapData data{MipmapData::Use::Keep, &stored_, &decoded_, inPlace_, &storedInPlace_, nullptr, pool_};
+        MipmapData data{MipmapData::Use::Keep, &stored_, inPlace_, &storedInPlace_, nullptr, pool_};
         if (ChecksLater() && pool_ && pool_->ThreadCount() > 1) data.storedInFile = &storedInFile_;
         switch (bytes_) {
         case MipmapBytes::Read: break;
@@ -190,7 +190,6 @@ private:
     // With checks left for later, each block is moved out of here into its
     // check, and the next one starts empty.
     std::vector<std::uint8_t> stored_;
-    std::vector<std::uint8_t> decoded_;
     std::vector<LaterLz4Check> later_;
 };
 
@@ -251,8 +250,7 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
                 check.decompressedSize = mipmap.decompressedSize;
                 check.linesBefore = outcome.lines.size();
                 reading.Later().push_back(std::move(check));
-            } else if (!possible ||
-                       !Lz4DecompressInto(block, mipmap.storedLength, mipmap.decompressedSize, *data.decoded)) {
+            } else if (!possible || !Lz4BlockDecodes(block, mipmap.storedLength, mipmap.decompressedSize)) {
                 outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
                 return image;
             }
@@ -393,7 +391,6 @@ TexImageContainer ReadImageContainer(BinaryReader& reader, std::int32_t textureF
 std::optional<Lz4CheckFailure> RunLz4Checks(const std::vector<LaterLz4Check>& checks)
 {
     std::vector<std::uint8_t> read;
-    std::vector<std::uint8_t> decoded;
     for (std::size_t i = 0; i < checks.size(); ++i) {
         const LaterLz4Check& check = checks[i];
         if (check.streamed) {
@@ -412,7 +409,7 @@ std::optional<Lz4CheckFailure> RunLz4Checks(const std::vector<LaterLz4Check>& ch
                     return Lz4CheckFailure{i, false};
                 block = read.data();
             }
-            if (!Lz4DecompressInto(block, blockSize, check.decompressedSize, decoded))
+            if (!Lz4BlockDecodes(block, blockSize, check.decompressedSize))
                 return Lz4CheckFailure{i, false};
         } catch (const std::bad_alloc&) {
             return Lz4CheckFailure{i, true};

@@ -77,8 +77,9 @@ struct Lz4CheckFailure {
     bool outOfMemory = false;
 };
 
-// Runs the checks in order, decoding every block into one buffer, up to the
-// first that fails. Safe on any thread; throws nothing.
+// Runs the checks in order, up to the first that fails; a block is decoded
+// without storing its bytes, and only one read from a file takes memory, as
+// much as the largest of those. Safe on any thread; throws nothing.
 std::optional<Lz4CheckFailure> RunLz4Checks(const std::vector<LaterLz4Check>& checks);
 
 // The line of a texture lost for want of memory, said as "<line>: <file>".

@@ -18,9 +18,10 @@ constexpr std::size_t kFastDistance = 64;
 // cannot wrap.
 class BlockDecoder {
 public:
-    BlockDecoder(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize,
-                 Lz4Progress* progress)
-        : in_(in), inSize_(inSize), out_(out), outSize_(outSize), progress_(progress)
+    BlockDecoder(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t storedSize,
+                 std::size_t outSize, Lz4Progress* progress)
+        : in_(in), inSize_(inSize), out_(out), stored_(std::min(storedSize, outSize)), outSize_(outSize),
+          progress_(progress)
     {
     }
 
@@ -76,7 +77,7 @@ public:
                     // Only the last sequence comes this near either end: its
                     // literals must end the input exactly and fit the output.
                     if (ip_ + literals != inSize_ || op_ + literals > outSize_) return Lz4BlockEnd::Malformed;
-                    std::memcpy(out_ + op_, in_ + ip_, literals);
+                    if (op_ < stored_) std::memcpy(out_ + op_, in_ + ip_, std::min(literals, stored_ - op_));
                     op_ += literals;
                     if (op_ != outSize_) return Lz4BlockEnd::Malformed;
                     if (progress_) progress_->Reached(op_);
@@ -128,32 +129,33 @@ private:
 
     // Copies of 16 bytes that may run past what the sequence needs, where
     // both buffers have room; later sequences write over the excess, and
-    // no byte past op_ is ever reported.
+    // no byte past op_ is ever reported. Nothing is written from stored_ on.
     void CopyLiterals(std::size_t count)
     {
-        std::uint8_t* to = out_ + op_;
-        const std::uint8_t* from = in_ + ip_;
-        if (count <= 16 && op_ + 16 <= outSize_ && ip_ + 16 <= inSize_)
-            std::memcpy(to, from, 16);
-        else
-            std::memcpy(to, from, count);
+        if (op_ + 16 <= stored_ && count <= 16 && ip_ + 16 <= inSize_)
+            std::memcpy(out_ + op_, in_ + ip_, 16);
+        else if (op_ < stored_)
+            std::memcpy(out_ + op_, in_ + ip_, std::min(count, stored_ - op_));
         op_ += count;
         ip_ += count;
     }
 
     // A match copies forwards, byte after byte, so an offset shorter than
-    // the length repeats the last `offset` bytes.
+    // the length repeats the last `offset` bytes. A match reads only bytes
+    // before it, so those up to stored_ are exact without the rest.
     void CopyMatch(std::size_t offset, std::size_t count)
     {
-        std::uint8_t* to = out_ + op_;
-        const std::uint8_t* from = to - offset;
+        const std::size_t start = op_;
         op_ += count;
+        if (start >= stored_) return;
+        std::uint8_t* to = out_ + start;
         if (offset == 0) {
             // liblz4 clears the first bytes and then copies them on.
-            std::memset(to, 0, count);
+            std::memset(to, 0, std::min(count, stored_ - start));
             return;
         }
-        if (offset >= 16 && op_ + 16 <= outSize_) {
+        const std::uint8_t* from = to - offset;
+        if (offset >= 16 && op_ + 16 <= stored_) {
             std::uint8_t* const end = out_ + op_;
             do {
                 std::memcpy(to, from, 16);
@@ -162,6 +164,7 @@ private:
             } while (to < end);
             return;
         }
+        count = std::min(count, stored_ - start);
         if (offset >= count) {
             std::memcpy(to, from, count);
             return;
@@ -186,6 +189,8 @@ private:
     const std::uint8_t* in_;
     std::size_t inSize_;
     std::uint8_t* out_;
+    // The output's bytes from stored_ on are decoded but not written.
+    std::size_t stored_;
     std::size_t outSize_;
     Lz4Progress* progress_;
     std::size_t ip_ = 0;
@@ -198,7 +203,18 @@ private:
 Lz4BlockEnd DecodeLz4Block(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize,
                            Lz4Progress* progress)
 {
-    return BlockDecoder(in, inSize, out, outSize, progress).Run();
+    return BlockDecoder(in, inSize, out, outSize, outSize, progress).Run();
+}
+
+Lz4BlockEnd DecodeLz4BlockPrefix(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t storedSize,
+                                 std::size_t outSize, Lz4Progress* progress)
+{
+    return BlockDecoder(in, inSize, out, storedSize, outSize, progress).Run();
+}
+
+Lz4BlockEnd CheckLz4Block(const std::uint8_t* in, std::size_t inSize, std::size_t outSize)
+{
+    return BlockDecoder(in, inSize, nullptr, 0, outSize, nullptr).Run();
 }
 
 }  // namespace PKG

@@ -36,6 +36,18 @@ enum class Lz4BlockEnd {
 Lz4BlockEnd DecodeLz4Block(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize,
                            Lz4Progress* progress = nullptr);
 
+// The same decoding, but only the first storedSize bytes of the output are
+// written, to `out`, which need hold no more: the rest is decoded as far as
+// telling whether the block is sound (liblz4 would accept it at outSize)
+// and goes nowhere. A match reads only bytes before it, so the bytes stored
+// are those of a whole decoding. Progress is told in the output's bytes.
+Lz4BlockEnd DecodeLz4BlockPrefix(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t storedSize,
+                                 std::size_t outSize, Lz4Progress* progress = nullptr);
+
+// Whether the block decodes to exactly outSize bytes, in no memory at all:
+// no byte is written, so a block that asks for gigabytes costs none.
+Lz4BlockEnd CheckLz4Block(const std::uint8_t* in, std::size_t inSize, std::size_t outSize);
+
 constexpr std::size_t kLz4ProgressStep = std::size_t{256} << 10;
 
 }  // namespace PKG

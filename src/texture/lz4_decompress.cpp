@@ -4,6 +4,7 @@
 #include <lz4.h>
 
 #include "io/fault_in.h"
+#include "texture/lz4_block_decoder.h"
 
 namespace PKG {
 
@@ -28,20 +29,14 @@ std::optional<std::vector<std::uint8_t>> Lz4Decompress(const std::uint8_t* compr
     return output;
 }
 
-bool Lz4DecompressInto(const std::uint8_t* compressed, std::size_t compressedLength, std::int32_t decompressedSize,
-                       std::vector<std::uint8_t>& scratch)
+bool Lz4BlockDecodes(const std::uint8_t* compressed, std::size_t compressedLength, std::int32_t decompressedSize)
 {
-    if (!Lz4SizeIsPossible(compressedLength, decompressedSize)) return false;
-    if (scratch.size() < static_cast<std::size_t>(decompressedSize)) {
-        // The old bytes need not move: the buffer is given back before the
-        // larger one is taken, and the larger one is of the exact size.
-        std::vector<std::uint8_t>().swap(scratch);
-        scratch.resize(static_cast<std::size_t>(decompressedSize));
-    }
-    const int written = LZ4_decompress_safe(reinterpret_cast<const char*>(compressed),
-                                            reinterpret_cast<char*>(scratch.data()),
-                                            static_cast<int>(compressedLength), decompressedSize);
-    return written == decompressedSize;
+    // The decoder's checks are liblz4's, so it accepts what Lz4Decompress
+    // would; and a block's soundness never depends on the bytes it decodes
+    // to, so none need be written.
+    return Lz4SizeIsPossible(compressedLength, decompressedSize) &&
+           CheckLz4Block(compressed, compressedLength, static_cast<std::size_t>(decompressedSize)) ==
+               Lz4BlockEnd::Decoded;
 }
 
 }  // namespace PKG

@@ -23,11 +23,9 @@ bool Lz4SizeIsPossible(std::size_t compressedLength, std::int32_t decompressedSi
 std::optional<std::vector<std::uint8_t>> Lz4Decompress(const std::uint8_t* compressed, std::size_t compressedLength,
                                                        std::int32_t decompressedSize, ThreadPool* pool = nullptr);
 
-// The same check into `scratch`, which grows to the largest size it is asked
-// for and is not shrunk, so that decoding blocks only to check them costs
-// the largest of them, not their sum. False where Lz4Decompress gives
-// nothing; may throw std::bad_alloc.
-bool Lz4DecompressInto(const std::uint8_t* compressed, std::size_t compressedLength, std::int32_t decompressedSize,
-                       std::vector<std::uint8_t>& scratch);
+// Whether Lz4Decompress would give the block's bytes, found without
+// storing any of them: checking a block costs no memory, whatever size it
+// claims.
+bool Lz4BlockDecodes(const std::uint8_t* compressed, std::size_t compressedLength, std::int32_t decompressedSize);
 
 }  // namespace PKG

@@ -246,12 +246,14 @@ TEST(ConversionWorkingMemory, SaysOutOfMemoryExactlyWhereMemoryRanOut)
     } cases[] = {
         {"decompressing the first mipmap", Texture(kRgba8888, {{2 * kSide, 2 * kSide, zeros, true}}), plain, 4 * kMiB,
          true, "not enough memory for texture"},
+        // A later block is checked without storing what it decodes to: the
+        // 16 MiB it claims are never asked for.
         {"checking a later mipmap", Texture(kRgba8888, {{1, 1, "abcd"}, {2 * kSide, 2 * kSide, zeros, true}}), plain,
-         4 * kMiB, true, "not enough memory for texture"},
+         kMiB, false, ""},
         {"checking a later mipmap of a texture cut short",
          Texture(kRgba8888, {{1, 1, "abcd"}, {2 * kSide, 2 * kSide, zeros, true}, {kSide, kSide, noise}})
              .substr(0, 200000),
-         plain, 4 * kMiB, true, "not enough memory for texture"},
+         plain, kMiB, false, "truncated texture"},
         {"stb_image_write's PNG", Texture(kRgba8888, {{kSide, kSide, noise}}), plain, 5 * kMiB, true,
          "not enough memory for texture"},
         {"the PNG made on the pool", Texture(kRgba8888, {{kSide, kSide, noise}}), plainOnPool, 5 * kMiB, true,

@@ -1,6 +1,7 @@
 // The decoder that tells how far it has come, against liblz4: blocks that
 // liblz4's compressors make come back exactly, and on damaged blocks it
-// accepts and refuses what LZ4_decompress_safe does, with the same bytes.
+// accepts and refuses what LZ4_decompress_safe does, with the same bytes;
+// and so do its ways that store only the start of the output, or nothing.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@
 namespace kravel::testing {
 namespace {
 
+using PKG::CheckLz4Block;
 using PKG::DecodeLz4Block;
+using PKG::DecodeLz4BlockPrefix;
 using PKG::Lz4BlockEnd;
 
 std::string Compress(const std::string& input, bool high)
@@ -72,6 +75,20 @@ TEST(Lz4BlockDecoder, BlocksOfBothCompressorsComeBackWithTheirProgress)
             for (std::size_t i = 1; i < reports.seen.size(); ++i) {
                 EXPECT_GE(reports.seen[i] - reports.seen[i - 1], i + 1 < reports.seen.size() ? PKG::kLz4ProgressStep : 1);
             }
+            // Cut anywhere, in a buffer of exactly the bytes stored, so that
+            // the sanitizer sees a byte written past it; the progress is
+            // still told in the whole output's bytes.
+            for (const std::size_t stored : {std::size_t{0}, std::size_t{1}, input.size() / 3, input.size() - 1}) {
+                std::vector<std::uint8_t> start(stored);
+                Reports told;
+                ASSERT_EQ(DecodeLz4BlockPrefix(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(),
+                                               start.data(), stored, input.size(), &told),
+                          Lz4BlockEnd::Decoded);
+                EXPECT_EQ(std::string(start.begin(), start.end()), input.substr(0, stored));
+                EXPECT_EQ(told.seen, reports.seen);
+            }
+            EXPECT_EQ(CheckLz4Block(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), input.size()),
+                      Lz4BlockEnd::Decoded);
         }
     }
 }
@@ -138,6 +155,17 @@ TEST(Lz4BlockDecoder, DamagedBlocksAreAcceptedAndRefusedAsLiblz4Does)
             ASSERT_EQ(end == Lz4BlockEnd::Decoded, accepted)
                 << "input " << input.size() << ", round " << round << ", kind " << kind << ", block of "
                 << block.size() << " into " << outSize << ", liblz4 " << theirs;
+            const auto* in = reinterpret_cast<const std::uint8_t*>(block.data());
+            ASSERT_EQ(CheckLz4Block(in, block.size(), outSize) == Lz4BlockEnd::Decoded, accepted)
+                << "checked only: input " << input.size() << ", round " << round;
+            const std::size_t stored = next() % (outSize + 1);
+            std::vector<std::uint8_t> start(stored);
+            ASSERT_EQ(DecodeLz4BlockPrefix(in, block.size(), start.data(), stored, outSize) == Lz4BlockEnd::Decoded,
+                      accepted)
+                << "stored " << stored << ": input " << input.size() << ", round " << round;
+            if (accepted)
+                ASSERT_EQ(std::string(start.begin(), start.end()), std::string(expected.data(), stored))
+                    << "stored " << stored << ": input " << input.size() << ", round " << round;
             if (accepted) {
                 ASSERT_EQ(std::string(ours.begin(), ours.end()), std::string(expected.data(), outSize))
                     << "input " << input.size() << ", round " << round;
