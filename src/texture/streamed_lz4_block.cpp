@@ -69,7 +69,10 @@ void StreamedLz4Block::Decode()
         if (phase_ != Phase::Waiting) return;
         phase_ = Phase::Running;
     }
-    const bool whole = DecodeLz4Block(blockBytes_, blockSize_, output_.get(), size_, this) == Lz4BlockEnd::Decoded;
+    // Past what is kept the block is checked but not stored: those pages
+    // are never touched.
+    const bool whole =
+        DecodeLz4BlockPrefix(blockBytes_, blockSize_, output_.get(), kept_, size_, this) == Lz4BlockEnd::Decoded;
     // A malformed block may have reported bytes already; they are of no use
     // now, and what waits is told that the block failed.
     std::vector<std::uint8_t>().swap(block_);
@@ -80,9 +83,6 @@ void StreamedLz4Block::Decode()
         phase_ = Phase::Done;
     }
     progressed_.notify_all();
-    // What no reader reads goes back here, beside the readers, rather than
-    // when the block is freed, after them.
-    if (kept_ < size_) GiveBackPages(output_.get() + kept_, size_ - kept_);
     GiveBack(size_);
 }
 
@@ -137,7 +137,7 @@ std::size_t StreamedLz4Block::StepToGiveBack() const
 {
     // GiveBackPages takes whole pages only: the one a step ends in stays
     // until the block is freed, one page in 512 or fewer.
-    const std::size_t end = std::min(releaseWanted_.load(), usable_.load());
+    const std::size_t end = std::min({releaseWanted_.load(), usable_.load(), kept_});
     const std::size_t from = released_.load();
     return end > from && end - from >= kReleaseStep ? end : 0;
 }

@@ -65,9 +65,9 @@ public:
     std::size_t PiecesToFaultIn() const;
     void FaultInPiece(std::size_t piece);
 
-    // Only the first `count` bytes will be read: the memory of the rest goes
-    // back once the decoding is done with it (GiveBackPages). Called before
-    // Decode.
+    // Only the first `count` bytes will be read: the rest is checked as it
+    // is decoded but never stored, so its memory is never touched. Called
+    // before Decode.
     void KeepOnly(std::size_t count) { kept_ = std::min(count, size_); }
 
     // The first `count` bytes will not be read again: their memory goes

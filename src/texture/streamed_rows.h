@@ -22,7 +22,7 @@ struct StreamedBlockFailed {};
 // from `rows`, which reads the same data. The thread that decodes the block
 // runs `afterwards` next, if given: other serial work that then overlaps
 // the loads as well. The block's memory goes back as the rows are done
-// with, and that of the data below the picture once it is decoded.
+// with; the data below the picture is checked but never stored.
 class StreamedRows : public PictureRows {
 public:
     StreamedRows(const PictureRows& rows, StreamedLz4Block& block, std::size_t height, std::size_t unitRows,

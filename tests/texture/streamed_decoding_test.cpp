@@ -114,6 +114,16 @@ TEST(StreamedDecoding, ABadBlockFailsWhatWaitsPastTheDamage)
     EXPECT_FALSE(whole);
     EXPECT_FALSE(streamed.Finish());
     EXPECT_FALSE(streamed.WaitFor(pixels.size()));
+
+    // Damage past the bytes kept, which are never stored, fails the block
+    // all the same.
+    const std::string far = FarMatches(std::size_t{4} << 20);
+    std::string farBlock = fixtures::Lz4Block(far);
+    farBlock.resize(farBlock.size() * 3 / 4);
+    PKG::StreamedLz4Block keptPart(Bytes(farBlock), nullptr, farBlock.size(), far.size());
+    keptPart.KeepOnly(far.size() / 8);
+    EXPECT_FALSE(keptPart.Finish());
+    EXPECT_GT(keptPart.Decoded(), far.size() / 8);
 }
 
 TEST(StreamedDecoding, MemoryGoesBackBehindTheReadersAndTheDecoding)
