@@ -86,10 +86,10 @@ std::string UnusedMipmapsTexture()
     return texture.Build();
 }
 
-// Only the first mipmap is converted; every other one is still decompressed
-// to check it, but into one buffer that is used again for the next. A small
-// file of many large LZ4 mipmaps costs the largest of them, not their sum.
-TEST(Memory, MipmapsThatAreNotConvertedCostTheLargestOfThemNotTheirSum)
+// Only the first mipmap is converted; every other one is still decoded to
+// check it, but without storing what it decodes to. A small file of many
+// large LZ4 mipmaps costs none of them, let alone their sum.
+TEST(Memory, MipmapsThatAreNotConvertedCostNoMemoryToCheck)
 {
     if (testing::IsSanitizerBuild()) GTEST_SKIP() << "the address-space limit is not applied under sanitizers";
     const std::string file = UnusedMipmapsTexture();
