@@ -250,7 +250,7 @@ TexImage ReadImageOf(BinaryReader& reader, const TexImageContainer& container, s
                 check.decompressedSize = mipmap.decompressedSize;
                 check.linesBefore = outcome.lines.size();
                 reading.Later().push_back(std::move(check));
-            } else if (!possible || !Lz4BlockDecodes(block, mipmap.storedLength, mipmap.decompressedSize)) {
+            } else if (!Lz4BlockDecodes(block, mipmap.storedLength, mipmap.decompressedSize)) {
                 outcome.Fail("LZ4 decompression failed", Line::Naming::Fixed);
                 return image;
             }

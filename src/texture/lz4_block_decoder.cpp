@@ -25,7 +25,10 @@ public:
     {
     }
 
-    Lz4BlockEnd Run()
+    // Inlined into each of the three entry points, so that the decoder's
+    // positions live in registers: called out of line, through `this`, a
+    // decoding of 32 MiB took 9 to 45 % longer.
+    [[gnu::always_inline]] Lz4BlockEnd Run()
     {
         if (outSize_ == 0) return inSize_ == 1 && in_[0] == 0 ? Lz4BlockEnd::Decoded : Lz4BlockEnd::Malformed;
         if (inSize_ == 0) return Lz4BlockEnd::Malformed;

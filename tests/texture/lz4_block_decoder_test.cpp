@@ -163,10 +163,9 @@ TEST(Lz4BlockDecoder, DamagedBlocksAreAcceptedAndRefusedAsLiblz4Does)
             ASSERT_EQ(DecodeLz4BlockPrefix(in, block.size(), start.data(), stored, outSize) == Lz4BlockEnd::Decoded,
                       accepted)
                 << "stored " << stored << ": input " << input.size() << ", round " << round;
-            if (accepted)
+            if (accepted) {
                 ASSERT_EQ(std::string(start.begin(), start.end()), std::string(expected.data(), stored))
                     << "stored " << stored << ": input " << input.size() << ", round " << round;
-            if (accepted) {
                 ASSERT_EQ(std::string(ours.begin(), ours.end()), std::string(expected.data(), outSize))
                     << "input " << input.size() << ", round " << round;
                 ++agreedDecoded;
