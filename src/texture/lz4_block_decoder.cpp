@@ -80,8 +80,7 @@ public:
                     // Only the last sequence comes this near either end: its
                     // literals must end the input exactly and fit the output.
                     if (ip_ + literals != inSize_ || op_ + literals > outSize_) return Lz4BlockEnd::Malformed;
-                    if (op_ < stored_) std::memcpy(out_ + op_, in_ + ip_, std::min(literals, stored_ - op_));
-                    op_ += literals;
+                    CopyLiterals(literals);
                     if (op_ != outSize_) return Lz4BlockEnd::Malformed;
                     if (progress_) progress_->Reached(op_);
                     return Lz4BlockEnd::Decoded;
